@@ -1,0 +1,55 @@
+// A 2000 ms BusyWait beside a pure spin on the tick count: the share of one core
+// that each uses, and by how much each overshoots. Goal for BusyWait: under 2% of
+// a core and under 2 ms late.
+#include "platform/Clock.h"
+#include "serial/BusyWait.h"
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+
+namespace {
+
+double seconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+void pureSpin(DWORD ms)
+{
+    const DWORD start = GetTickCount();
+    while (static_cast<DWORD>(GetTickCount() - start) < ms) {
+    }
+}
+
+template <void (*Wait)(DWORD)>
+void measureWait(benchmark::State& state)
+{
+    constexpr DWORD kWaitMs = 2000;
+    double cpu = 0;
+    double wall = 0;
+    double worstOvershootMs = 0;
+    for (auto _ : state) {
+        const double wallStart = seconds(CLOCK_MONOTONIC);
+        const double cpuStart = seconds(CLOCK_THREAD_CPUTIME_ID);
+        Wait(kWaitMs);
+        const double cpuUsed = seconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+        const double wallUsed = seconds(CLOCK_MONOTONIC) - wallStart;
+        cpu += cpuUsed;
+        wall += wallUsed;
+        const double overshootMs = wallUsed * 1000.0 - kWaitMs;
+        if (overshootMs > worstOvershootMs)
+            worstOvershootMs = overshootMs;
+    }
+    state.counters["core_percent"] = 100.0 * cpu / wall;
+    state.counters["worst_overshoot_ms"] = worstOvershootMs;
+}
+
+} // namespace
+
+BENCHMARK(measureWait<BusyWait>)->Name("BusyWait_2000ms")->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(measureWait<pureSpin>)->Name("PureSpin_2000ms")->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

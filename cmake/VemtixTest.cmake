@@ -1,0 +1,10 @@
+# vemtix_test(NAME SOURCES file... [LIBS lib...])
+# Builds one test program on the shared test main and registers its tests with ctest.
+function(vemtix_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE vemtix_test_support ${ARG_LIBS})
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,107 @@
+#pragma once
+
+// Serial communications over termios. Ports are named "COM1" to "COM9"; the port
+// map says which device each name opens. Ids are small numbers; every error is a
+// negative result, and the reason goes to the debugger output with the system's
+// own text.
+#include "platform/Types.h"
+
+#include <cstdint>
+#include <string>
+
+// Results.
+constexpr int IE_BADID = -1;     // unknown port name, or an id that names no open port
+constexpr int IE_OPEN = -2;      // the port is open already
+constexpr int IE_NOPEN = -3;     // the device has gone away
+constexpr int IE_MEMORY = -4;
+constexpr int IE_DEFAULT = -5;   // a setting the device refused
+constexpr int IE_HARDWARE = -10; // the device could not be opened
+constexpr int IE_BYTESIZE = -11;
+constexpr int IE_BAUDRATE = -12;
+
+constexpr BYTE NOPARITY = 0;
+constexpr BYTE ODDPARITY = 1;
+constexpr BYTE EVENPARITY = 2;
+constexpr BYTE MARKPARITY = 3;
+constexpr BYTE SPACEPARITY = 4;
+
+constexpr BYTE ONESTOPBIT = 0;
+constexpr BYTE ONE5STOPBITS = 1;
+constexpr BYTE TWOSTOPBITS = 2;
+
+// EscapeCommFunction
+constexpr int SETXOFF = 1;
+constexpr int SETXON = 2;
+constexpr int SETRTS = 3;
+constexpr int CLRRTS = 4;
+constexpr int SETDTR = 5;
+constexpr int CLRDTR = 6;
+
+// WM_COMMNOTIFY flags
+constexpr WORD CN_RECEIVE = 0x0001;
+constexpr WORD CN_TRANSMIT = 0x0002;
+constexpr WORD CN_EVENT = 0x0004;
+
+// The line settings record. BaudRate is in baud, except that 64000 stands for
+// 115200 baud, which does not fit its 16 bits.
+struct DCB {
+    BYTE Id = 0;
+    UINT BaudRate = 0;
+    BYTE ByteSize = 8;
+    BYTE Parity = NOPARITY;
+    BYTE StopBits = ONESTOPBIT;
+    UINT RlsTimeout = 0;
+    UINT CtsTimeout = 0;
+    UINT DsrTimeout = 0;
+    BYTE fBinary = 1;
+    BYTE fRtsDisable = 0;
+    BYTE fParity = 0;
+    BYTE fOutxCtsFlow = 0;
+    BYTE fOutxDsrFlow = 0;
+    BYTE fDtrDisable = 0;
+    BYTE fOutX = 0;
+    BYTE fInX = 0;
+    BYTE fPeChar = 0;
+    BYTE fNull = 0;
+    BYTE fChEvt = 0;
+    BYTE fDtrflow = 0;
+    BYTE fRtsflow = 0;
+    char XonChar = 0x11;
+    char XoffChar = 0x13;
+    UINT XonLim = 0;
+    UINT XoffLim = 0;
+    char PeChar = 0;
+    char EofChar = 0;
+    char EvtChar = 0;
+    UINT TxDelay = 0;
+};
+
+// The id (0 or more) of the opened port, or a negative result.
+std::int16_t OpenComm(const char* name, UINT inQueue, UINT outQueue);
+// 0, or negative. The device gets its original settings back.
+std::int16_t CloseComm(std::int16_t id);
+std::int16_t GetCommState(std::int16_t id, DCB* dcb);
+// Applies dcb->Id's settings and reads them back; a setting that did not take is
+// a failure.
+std::int16_t SetCommState(const DCB* dcb);
+// queue 0 discards what waits to be sent, 1 what has been received.
+std::int16_t FlushComm(std::int16_t id, std::int16_t queue);
+// The number of bytes queued, or negative.
+std::int16_t WriteComm(std::int16_t id, const void* buffer, std::int16_t count);
+// Returns at once with what has arrived, up to `count`; the number taken, or -1
+// on an error with nothing taken.
+std::int16_t ReadComm(std::int16_t id, void* buffer, std::int16_t count);
+// 0, or negative (also on a device without modem lines, such as a pseudo-terminal).
+std::int32_t EscapeCommFunction(std::int16_t id, std::int16_t function);
+// Posts WM_COMMNOTIFY (wParam id, lParam CN_RECEIVE) to `hwnd` when bytes arrive.
+// A negative inTrigger asks for no receive notification.
+BOOL EnableCommNotification(std::int16_t id, HWND hwnd, std::int16_t inTrigger,
+                            std::int16_t outTrigger);
+
+// The port map: COMn opens /dev/ttyS(n-1) unless set otherwise.
+void SetCommPortDevice(int portNumber, const std::string& devicePath);
+std::string CommPortDevice(int portNumber);
+// Takes "COMn=DEVICE" lines of section [ports] of win.ini in the Windows directory.
+void LoadCommPortMap();
+// Parses a "COMn=DEVICE" option value; false when it is not of that form.
+bool SetCommPortFromOption(const std::string& option);

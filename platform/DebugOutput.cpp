@@ -1,0 +1,36 @@
+#include "platform/DebugOutput.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(vemtixDebug, "vemtix.debug", QtWarningMsg)
+
+namespace {
+DebugOutputCapture* g_capture = nullptr;
+}
+
+void OutputDebugString(const char* text)
+{
+    if (!text)
+        return;
+    if (g_capture)
+        g_capture->m_texts.emplace_back(text);
+    qCDebug(vemtixDebug, "%s", text);
+}
+
+DebugOutputCapture::DebugOutputCapture() : m_previous(g_capture)
+{
+    g_capture = this;
+}
+
+DebugOutputCapture::~DebugOutputCapture()
+{
+    g_capture = m_previous;
+}
+
+std::string DebugOutputCapture::Joined() const
+{
+    std::string joined;
+    for (const std::string& text : m_texts)
+        joined += text;
+    return joined;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+// Where the files of the original platform's fixed places live on Linux.
+#include <string>
+
+// The Windows directory, home of profile files named without a directory:
+// $XDG_CONFIG_HOME/vemtix (default ~/.config/vemtix) unless set.
+std::string GetWindowsDirectory();
+void SetWindowsDirectory(const std::string& directory);
+
+// The root of the current drive, home of files named "\NAME":
+// $XDG_STATE_HOME/vemtix (default ~/.local/state/vemtix) unless set.
+std::string GetDriveRoot();
+void SetDriveRoot(const std::string& directory);
+
+// Creates `directory` and its parents as needed. false (errno set) on failure.
+bool MakeDirectories(const std::string& directory);

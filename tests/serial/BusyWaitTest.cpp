@@ -1,0 +1,32 @@
+#include "serial/BusyWait.h"
+
+#include "platform/TestClock.h"
+
+#include <gtest/gtest.h>
+
+struct BusyWaitCase {
+    DWORD start;
+    DWORD wait;
+};
+
+class BusyWaitTest : public testing::TestWithParam<BusyWaitCase> {};
+
+TEST_P(BusyWaitTest, LastsExactlyItsLengthOnTheTickCount)
+{
+    TestClock clock(GetParam().start);
+    BusyWait(GetParam().wait);
+    EXPECT_EQ(static_cast<DWORD>(clock.Now() - GetParam().start), GetParam().wait);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, BusyWaitTest,
+    testing::Values(BusyWaitCase{0, 0}, BusyWaitCase{0, 100}, BusyWaitCase{1000, 2000},
+                    // the count wraps past its 32-bit maximum in the middle of the wait
+                    BusyWaitCase{0xFFFFFFFFu - 50, 100}, BusyWaitCase{0xFFFFFFFFu, 2000}));
+
+TEST(BusyWait, CoarseClockStepsEndTheWaitOnceTheLengthIsReached)
+{
+    TestClock clock(0xFFFFFFF0u);
+    clock.SetPauseStep(30);
+    BusyWait(100);
+    EXPECT_EQ(static_cast<DWORD>(clock.Now() - 0xFFFFFFF0u), 120u);
+}
