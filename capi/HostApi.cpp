@@ -24,21 +24,6 @@ int HostEnableCommNotification(int16_t commId, uint16_t hwnd, int16_t inTrigger,
     return EnableCommNotification(commId, hwnd, inTrigger, outTrigger);
 }
 
-// A module's null buffer is refused here, so no platform code copies through it.
-int16_t HostReadComm(int16_t commId, void* buffer, int16_t count)
-{
-    if (!buffer && count > 0)
-        return -1;
-    return ReadComm(commId, buffer, count);
-}
-
-int16_t HostWriteComm(int16_t commId, const void* buffer, int16_t count)
-{
-    if (!buffer && count > 0)
-        return -1;
-    return WriteComm(commId, buffer, count);
-}
-
 CapiHostApi BuildHostApi()
 {
     CapiHostApi host{};
@@ -53,8 +38,8 @@ CapiHostApi BuildHostApi()
     host.GlobalSize = &GlobalSize;
     host.GlobalHandle = &GlobalHandle;
     host.EnableCommNotification = &HostEnableCommNotification;
-    host.ReadComm = &HostReadComm;
-    host.WriteComm = &HostWriteComm;
+    host.ReadComm = &ReadComm;
+    host.WriteComm = &WriteComm;
     host.FlushComm = &FlushComm;
     host.GetTickCount = &GetTickCount;
     host.OutputDebugString = &OutputDebugString;

@@ -5,16 +5,38 @@
 #include "platform/GlobalMemory.h"
 #include "platform/TestClock.h"
 #include "platform/Window.h"
+#include "tests/support/PtyPair.h"
 #include "tests/support/RecordingWindow.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <gmock/gmock.h>
 
 using testing::ElementsAre;
 
 namespace {
+
 const CapiHostApi& host = HostApiTable();
-}
+
+// COM4 opened on a pseudo-terminal; closed and mapped back when the test ends.
+struct PortOnPty {
+    PortOnPty() : saved(CommPortDevice(4))
+    {
+        SetCommPortDevice(4, pty.DevicePath());
+        id = OpenComm("COM4", 1024, 1024);
+    }
+    ~PortOnPty()
+    {
+        CloseComm(id);
+        SetCommPortDevice(4, saved);
+    }
+
+    PtyPair pty;
+    std::string saved;
+    std::int16_t id;
+};
+
+} // namespace
 
 TEST(HostApi, TableIsCompleteAndGivesItsSize)
 {
@@ -112,17 +134,31 @@ TEST(HostApi, DebugTextsReachTheDebuggerOutput)
     EXPECT_THAT(capture.Texts(), ElementsAre("from the driver\n"));
 }
 
-TEST(HostApi, CommCallsOnAPortNotOpenFail)
+TEST(HostApi, CommCallsReachAnOpenPort)
 {
-    char buffer[8] = {};
-    EXPECT_LT(host.ReadComm(30, buffer, sizeof buffer), 0);
-    EXPECT_LT(host.WriteComm(30, buffer, sizeof buffer), 0);
-    EXPECT_LT(host.FlushComm(30, 0), 0);
-    EXPECT_EQ(host.EnableCommNotification(30, 0, 1, -1), 0);
-}
+    RecordingWindow window;
+    PortOnPty port;
+    PtyPair& pty = port.pty;
+    const std::int16_t id = port.id;
+    ASSERT_GE(id, 0);
 
-TEST(HostApi, ANullBufferIsRefusedBeforeThePort)
-{
-    EXPECT_EQ(host.ReadComm(0, nullptr, 10), -1);
-    EXPECT_EQ(host.WriteComm(0, nullptr, 10), -1);
+    EXPECT_EQ(host.WriteComm(id, "AT\r", 3), 3);
+    EXPECT_EQ(pty.Read(3), "AT\r");
+    EXPECT_NE(host.EnableCommNotification(id, window.Handle(), 1, -1), 0);
+    ASSERT_TRUE(pty.Write("OK"));
+    // The bound only ends a failing test; nothing here is timed.
+    for (int round = 0; round < 100 && window.Count(WM_COMMNOTIFY) == 0; ++round)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    ASSERT_EQ(window.Count(WM_COMMNOTIFY), 1);
+    EXPECT_EQ(window.received[0].wParam, static_cast<WPARAM>(id));
+    EXPECT_EQ(window.received[0].lParam, CN_RECEIVE);
+    char buffer[8] = {};
+    EXPECT_EQ(host.ReadComm(id, buffer, sizeof buffer), 2);
+    EXPECT_STREQ(buffer, "OK");
+    EXPECT_EQ(host.FlushComm(id, 0), 0);
+
+    EXPECT_EQ(CloseComm(id), 0);
+    EXPECT_LT(host.ReadComm(id, buffer, sizeof buffer), 0);
+    EXPECT_LT(host.WriteComm(id, "x", 1), 0);
+    EXPECT_EQ(host.EnableCommNotification(id, window.Handle(), 1, -1), 0);
 }
