@@ -1,0 +1,1 @@
+#include "framework/CComboBox.h"

@@ -1,0 +1,1 @@
+#include "framework/Latin1.h"
