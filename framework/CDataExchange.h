@@ -25,7 +25,9 @@ public:
     CWnd* m_pDlgWnd;
 
 private:
-    CWnd* m_pLastEdit = nullptr;
+    // By id, as binding a control replaces the object that stands for it.
+    int m_nLastEditId = 0;
+    bool m_bHaveLastEdit = false;
 };
 
 // Binds `control` (a member object) to the control `id` the first time; refuses when

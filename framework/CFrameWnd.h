@@ -51,6 +51,7 @@ protected:
 
 private:
     friend class CStatusBar;
+    friend class CView;
     friend class CFormView;
     void DockBottomBar(QWidget* bar);
     QWidget* ClientArea() const;

@@ -6,13 +6,15 @@
 #include "framework/MenuResource.h"
 #include "platform/Types.h"
 
+#include <QAction>
+#include <QPointer>
+#include <QWidget>
+
 #include <memory>
 #include <string>
 #include <vector>
 
-class QAction;
 class QMenu;
-class QWidget;
 
 class CMenu {
 public:
@@ -40,7 +42,8 @@ public:
 
 private:
     struct Item {
-        QAction* action = nullptr;
+        QPointer<QAction> action;
+        std::string text;
         UINT id = 0;
         bool separator = false;
         std::unique_ptr<CMenu> popup;
@@ -49,6 +52,6 @@ private:
     int PositionOf(UINT item, UINT flags) const;
     static void UpdatePopupState(CMenu* popup, HWND frameHandle);
 
-    QWidget* m_pMenu = nullptr;
+    QPointer<QWidget> m_pMenu;
     std::vector<Item> m_items;
 };

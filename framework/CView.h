@@ -22,5 +22,8 @@ public:
     CFrameWnd* GetParentFrame() const;
 
 protected:
+    // Takes `widget` as the view's widget, placed in `parent` (a frame's client area).
+    BOOL CreateWithWidget(QWidget* widget, CWnd* parent, UINT id, CCreateContext* context);
+
     CDocument* m_pDocument = nullptr;
 };

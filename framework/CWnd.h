@@ -124,10 +124,11 @@ protected:
     // to this window until the program binds its own object (SubclassDlgItem).
     void AdoptControl(std::unique_ptr<CWnd> control);
     void DeleteControls();
+    // Detaches every window inside `root` (not the one of `root` itself).
+    static void DetachTree(QWidget* root);
 
 private:
     void DropWidget();
-    static void DetachTree(QWidget* root);
 
     HWND m_hWnd = 0;
     QWidget* m_pWidget = nullptr;
