@@ -1,1 +1,154 @@
-int main() { return 0; }
+// ta-sim: an ISDN terminal adapter on a pseudo-terminal, for tests and the demo.
+#include "adapter/CommandInterpreter.h"
+#include "adapter/DeviceLink.h"
+#include "adapter/LineNoise.h"
+#include "adapter/NumberStore.h"
+#include "adapter/Options.h"
+#include "adapter/PseudoTerminal.h"
+#include "adapter/StopSignal.h"
+#include "adapter/Transcript.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <poll.h>
+#include <random>
+
+namespace {
+
+// A program that hangs up right after an answer gets this long to read it.
+constexpr int kHangUpGraceMs = 2000;
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "ta-sim: %s\n", message.c_str());
+    return 1;
+}
+
+class Adapter {
+public:
+    Adapter(const Options& options, PseudoTerminal& pty, Transcript& transcript, NumberStore& numbers)
+        : m_options(options), m_pty(pty), m_transcript(transcript),
+          m_interpreter(numbers, {options.ident, !options.echoOff, options.errorCommands})
+    {
+        if (options.noise)
+            m_noise.emplace(options.seed ? *options.seed : std::random_device()());
+    }
+
+    // Serves the line until a stop signal (0), a hang-up (0) or a failure (1).
+    int Serve()
+    {
+        char buffer[4096];
+        for (;;) {
+            pollfd fds[2] = {{m_pty.MasterFd(), POLLIN, 0}, {StopSignal::Fd(), POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return Fail(std::string("poll: ") + std::strerror(errno));
+            }
+            if (fds[1].revents != 0)
+                return 0;
+            if ((fds[0].revents & POLLIN) == 0) {
+                if (fds[0].revents != 0)
+                    return Fail("the pseudo-terminal failed");
+                continue;
+            }
+            const ssize_t n = m_pty.Read(buffer, sizeof buffer);
+            if (n < 0)
+                return Fail(std::string("read: ") + std::strerror(errno));
+            const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+            m_transcript.Received(chunk);
+            if (HandleChunk(chunk)) {
+                m_pty.WaitUntilRead(kHangUpGraceMs, StopSignal::Fd());
+                m_pty.HangUp();
+                return 0;
+            }
+        }
+    }
+
+private:
+    // true when the hang-up count has been reached; the rest of the chunk is dropped.
+    bool HandleChunk(std::string_view chunk)
+    {
+        std::string pending;
+        for (char byte : chunk) {
+            if (!m_interpreter.Feed(byte, pending))
+                continue;
+            if (m_noise)
+                pending += m_noise->Next();
+            Send(pending);
+            pending.clear();
+            if (++m_answered == m_options.hangupAfter)
+                return true;
+        }
+        Send(pending);
+        return false;
+    }
+
+    void Send(const std::string& bytes)
+    {
+        if (bytes.empty() || m_options.silent)
+            return;
+        if (m_options.byteDelayMs == 0) {
+            if (m_pty.Write(bytes, StopSignal::Fd()))
+                m_transcript.Sent(bytes);
+            return;
+        }
+        std::size_t sent = 0;
+        while (sent < bytes.size() && m_pty.Write(bytes.substr(sent, 1), StopSignal::Fd())) {
+            ++sent;
+            if (sent < bytes.size() && StopSignal::WaitFor(static_cast<int>(m_options.byteDelayMs)))
+                break;
+        }
+        m_transcript.Sent(std::string_view(bytes).substr(0, sent));
+    }
+
+    const Options& m_options;
+    PseudoTerminal& m_pty;
+    Transcript& m_transcript;
+    CommandInterpreter m_interpreter;
+    std::optional<LineNoise> m_noise;
+    unsigned m_answered = 0;
+};
+
+int Run(const Options& options)
+{
+    if (!StopSignal::Install())
+        return Fail(std::string("cannot catch signals: ") + std::strerror(errno));
+    std::string error;
+    NumberStore numbers(options.statePath);
+    if (!numbers.Load(error))
+        return Fail(error);
+    Transcript transcript;
+    if (!options.transcriptPath.empty() && !transcript.Open(options.transcriptPath, error))
+        return Fail(error);
+    PseudoTerminal pty;
+    if (!pty.Open(error))
+        return Fail(error);
+    DeviceLink link;
+    if (!options.linkPath.empty() && !link.Create(options.linkPath, pty.DevicePath(), error))
+        return Fail(error);
+
+    std::printf("%s\n", pty.DevicePath().c_str());
+    std::fflush(stdout);
+    // Every change of a number is written at once, so there is nothing to save on the
+    // way out; the link goes with `link`.
+    return Adapter(options, pty, transcript, numbers).Serve();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const ParsedOptions parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "ta-sim: %s (try --help)\n", parsed.error.c_str());
+        return 2;
+    }
+    if (parsed.help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    return Run(parsed.options);
+}

@@ -1,1 +1,864 @@
-// to be written
+// Serial comm over termios. Each open port is a record holding its descriptor,
+// the device's settings from before the open (put back on close), the DCB fields
+// that termios has no place for, and its receive watch. Everything runs on the
+// thread of the event loop.
+#include "platform/Comm.h"
+#include "platform/CommPort.h"
+#include "platform/DebugOutput.h"
+#include "platform/Window.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+// One port per name, so never more open ports than names.
+constexpr std::size_t kMaxPorts = 9;
+// How long WriteComm waits in all for room in a full kernel queue.
+constexpr std::chrono::milliseconds kWriteWait{100};
+// How long CloseComm waits for queued bytes to leave before the old settings
+// (perhaps another speed) come back. Flow control may hold them forever.
+constexpr int kDrainWaitMs = 500;
+
+// The DCB fields that termios cannot hold, as the last successful SetCommState
+// gave them; all 0 at open.
+struct KeptFields {
+    UINT RlsTimeout = 0;
+    UINT CtsTimeout = 0;
+    UINT DsrTimeout = 0;
+    BYTE fRtsDisable = 0;
+    BYTE fDtrDisable = 0;
+    BYTE fPeChar = 0;
+    BYTE fNull = 0;
+    BYTE fChEvt = 0;
+    UINT XonLim = 0;
+    UINT XoffLim = 0;
+    char PeChar = 0;
+    char EofChar = 0;
+    char EvtChar = 0;
+    UINT TxDelay = 0;
+};
+
+struct CommPort {
+    int fd = -1;
+    int number = 0;
+    std::string device;
+    termios original{};
+    // Whether this port set TIOCEXCL, a flag of the device shared by all its
+    // holders, and so whether it may clear it.
+    bool exclusive = false;
+    KeptFields kept;
+    // The device went away; every call but CloseComm fails from then on.
+    bool dead = false;
+    QSocketNotifier* watch = nullptr;
+    HWND notifyWindow = 0;
+};
+
+std::array<std::unique_ptr<CommPort>, kMaxPorts> g_ports;
+
+struct Speed {
+    UINT baud;
+    speed_t code;
+};
+
+// The speeds SetCommState takes; 64000 stands for 115200 baud.
+constexpr Speed kSettableSpeeds[] = {
+    {110, B110},     {300, B300},     {600, B600},     {1200, B1200},
+    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},
+    {38400, B38400}, {57600, B57600}, {64000, B115200},
+};
+// Further speeds a device may be found at whose baud number fits 16 bits.
+constexpr Speed kOtherSpeeds[] = {
+    {0, B0}, {50, B50}, {75, B75}, {134, B134}, {150, B150}, {200, B200}, {1800, B1800},
+};
+
+std::optional<speed_t> settableSpeed(UINT baud)
+{
+    for (const Speed& speed : kSettableSpeeds) {
+        if (speed.baud == baud)
+            return speed.code;
+    }
+    return std::nullopt;
+}
+
+// 0 for a speed whose baud number does not fit the DCB.
+UINT baudOf(speed_t code)
+{
+    for (const Speed& speed : kSettableSpeeds) {
+        if (speed.code == code)
+            return speed.baud;
+    }
+    for (const Speed& speed : kOtherSpeeds) {
+        if (speed.code == code)
+            return speed.baud;
+    }
+    return 0;
+}
+
+KeptFields keptFrom(const DCB& dcb)
+{
+    return {dcb.RlsTimeout, dcb.CtsTimeout, dcb.DsrTimeout, dcb.fRtsDisable, dcb.fDtrDisable,
+            dcb.fPeChar,    dcb.fNull,      dcb.fChEvt,     dcb.XonLim,      dcb.XoffLim,
+            dcb.PeChar,     dcb.EofChar,    dcb.EvtChar,    dcb.TxDelay};
+}
+
+void putKept(const KeptFields& kept, DCB& dcb)
+{
+    dcb.RlsTimeout = kept.RlsTimeout;
+    dcb.CtsTimeout = kept.CtsTimeout;
+    dcb.DsrTimeout = kept.DsrTimeout;
+    dcb.fRtsDisable = kept.fRtsDisable;
+    dcb.fDtrDisable = kept.fDtrDisable;
+    dcb.fPeChar = kept.fPeChar;
+    dcb.fNull = kept.fNull;
+    dcb.fChEvt = kept.fChEvt;
+    dcb.XonLim = kept.XonLim;
+    dcb.XoffLim = kept.XoffLim;
+    dcb.PeChar = kept.PeChar;
+    dcb.EofChar = kept.EofChar;
+    dcb.EvtChar = kept.EvtChar;
+    dcb.TxDelay = kept.TxDelay;
+}
+
+// Bytes pass unchanged in both directions, without flow control, and reads
+// return at once with what has arrived.
+void makeRaw(termios& settings)
+{
+    cfmakeraw(&settings);
+    settings.c_iflag &= ~(IXOFF | IXANY);
+    settings.c_cflag &= ~CRTSCTS;
+    settings.c_cflag |= CLOCAL | CREAD;
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+}
+
+tcflag_t byteSizeFlag(BYTE byteSize)
+{
+    switch (byteSize) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+    }
+}
+
+BYTE byteSizeOf(tcflag_t cflag)
+{
+    switch (cflag & CSIZE) {
+    case CS5: return 5;
+    case CS6: return 6;
+    case CS7: return 7;
+    default: return 8;
+    }
+}
+
+tcflag_t parityFlags(BYTE parity)
+{
+    switch (parity) {
+    case ODDPARITY: return PARENB | PARODD;
+    case EVENPARITY: return PARENB;
+    case MARKPARITY: return PARENB | CMSPAR | PARODD;
+    case SPACEPARITY: return PARENB | CMSPAR;
+    default: return 0;
+    }
+}
+
+BYTE parityOf(tcflag_t cflag)
+{
+    if (!(cflag & PARENB))
+        return NOPARITY;
+    if (cflag & CMSPAR)
+        return (cflag & PARODD) ? MARKPARITY : SPACEPARITY;
+    return (cflag & PARODD) ? ODDPARITY : EVENPARITY;
+}
+
+std::string portName(const CommPort& port)
+{
+    return "COM" + std::to_string(port.number) + " (" + port.device + ")";
+}
+
+void debugLine(const char* call, const std::string& where, const std::string& what)
+{
+    OutputDebugString((std::string(call) + ": " + where + ": " + what + "\n").c_str());
+}
+
+void debugFailure(const char* call, const std::string& where, const std::string& what, int error)
+{
+    OutputDebugString(CommFailureText(call, where, what, error).c_str());
+}
+
+// A name as given, safe to log whatever bytes it holds.
+std::string quotedName(const char* name)
+{
+    if (!name)
+        return "(null)";
+    constexpr std::size_t kShown = 16;
+    std::string quoted = "\"";
+    std::size_t length = 0;
+    for (; name[length] && length < kShown; ++length) {
+        const auto byte = static_cast<unsigned char>(name[length]);
+        if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
+            quoted += static_cast<char>(byte);
+        } else {
+            static const char hex[] = "0123456789abcdef";
+            quoted += {'\\', 'x', hex[byte >> 4], hex[byte & 0xF]};
+        }
+    }
+    return quoted + (name[length] ? "\"..." : "\"");
+}
+
+bool isVanished(int error)
+{
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+bool hungUp(int fd)
+{
+    pollfd state{fd, POLLIN, 0};
+    return poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+void dropWatch(CommPort& port)
+{
+    if (!port.watch)
+        return;
+    // Later, since this may run inside the notifier's own signal.
+    port.watch->setEnabled(false);
+    port.watch->deleteLater();
+    port.watch = nullptr;
+    port.notifyWindow = 0;
+}
+
+void rearmWatch(CommPort& port)
+{
+    if (port.watch)
+        port.watch->setEnabled(true);
+}
+
+void markDead(CommPort& port)
+{
+    port.dead = true;
+    dropWatch(port);
+}
+
+// Logs a failed system call; a device that went away leaves the port dead.
+int systemFailure(CommPort& port, const char* call, const std::string& what, int error,
+                  int otherwise)
+{
+    debugFailure(call, portName(port), what, error);
+    if (!isVanished(error))
+        return otherwise;
+    markDead(port);
+    return IE_NOPEN;
+}
+
+// The port with this id whose device is still there; otherwise null, with the
+// result for the caller in `failure` and the reason logged.
+CommPort* livePort(std::int16_t id, const char* call, int& failure)
+{
+    if (id < 0 || static_cast<std::size_t>(id) >= kMaxPorts || !g_ports[id]) {
+        debugLine(call, "port id " + std::to_string(id), "no port is open with this id");
+        failure = IE_BADID;
+        return nullptr;
+    }
+    CommPort* port = g_ports[id].get();
+    if (port->dead) {
+        debugLine(call, portName(*port), "the device has gone away");
+        failure = IE_NOPEN;
+        return nullptr;
+    }
+    return port;
+}
+
+// --- open and close ---
+
+void releaseDevice(CommPort& port)
+{
+    if (port.exclusive)
+        ioctl(port.fd, TIOCNXCL);
+    flock(port.fd, LOCK_UN);
+    close(port.fd);
+}
+
+// Makes the opened device ours alone and raw. The IE_ result.
+int takeDevice(CommPort& port)
+{
+    const std::string where = portName(port);
+    if (tcgetattr(port.fd, &port.original) != 0) {
+        debugFailure("OpenComm", where, "not a serial device", errno);
+        return IE_HARDWARE;
+    }
+    // flock binds root too; TIOCEXCL only keeps out other users' opens.
+    if (flock(port.fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        const bool held = error == EWOULDBLOCK;
+        const char* what = held ? "the device is in use by another program" : "cannot lock the device";
+        debugFailure("OpenComm", where, what, error);
+        return held ? IE_OPEN : IE_HARDWARE;
+    }
+    if (ioctl(port.fd, TIOCEXCL) != 0) {
+        debugFailure("OpenComm", where, "cannot take the device exclusively", errno);
+        return IE_HARDWARE;
+    }
+    port.exclusive = true;
+    termios raw = port.original;
+    makeRaw(raw);
+    if (tcsetattr(port.fd, TCSANOW, &raw) != 0) {
+        debugFailure("OpenComm", where, "cannot set raw mode", errno);
+        return IE_HARDWARE;
+    }
+    return 0;
+}
+
+std::unique_ptr<CommPort> openDevice(int number, const std::string& device, int& result)
+{
+    auto port = std::make_unique<CommPort>();
+    port->number = number;
+    port->device = device;
+    port->fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (port->fd < 0) {
+        const int error = errno;
+        debugFailure("OpenComm", portName(*port), "cannot open the device", error);
+        // TIOCEXCL refuses further opens with EBUSY: the device is someone else's.
+        result = error == EBUSY ? IE_OPEN : IE_HARDWARE;
+        return nullptr;
+    }
+    result = takeDevice(*port);
+    if (result != 0) {
+        releaseDevice(*port);
+        return nullptr;
+    }
+    return port;
+}
+
+bool isPortOpen(int number)
+{
+    for (const auto& port : g_ports) {
+        if (port && port->number == number)
+            return true;
+    }
+    return false;
+}
+
+void waitForOutputToDrain(int fd)
+{
+    for (int waited = 0; waited < kDrainWaitMs; waited += 5) {
+        int queued = 0;
+        if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued == 0)
+            return;
+        const timespec pause{0, 5'000'000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+void restoreDevice(CommPort& port)
+{
+    waitForOutputToDrain(port.fd);
+    if (tcsetattr(port.fd, TCSANOW, &port.original) != 0 && !isVanished(errno))
+        debugFailure("CloseComm", portName(port), "cannot restore the device's settings", errno);
+}
+
+// --- settings ---
+
+// Puts back what SetCommState found, so that a refused setting leaves no half
+// of itself behind.
+void putBack(CommPort& port, const termios& before)
+{
+    tcsetattr(port.fd, TCSANOW, &before);
+}
+
+// tcsetattr succeeds when any one of the settings took, hence the read back.
+int applySettings(CommPort& port, const termios& before, const termios& wanted)
+{
+    if (tcsetattr(port.fd, TCSANOW, &wanted) != 0)
+        return systemFailure(port, "SetCommState", "cannot apply the settings", errno, IE_DEFAULT);
+    termios actual{};
+    if (tcgetattr(port.fd, &actual) != 0)
+        return systemFailure(port, "SetCommState", "cannot read the settings back", errno, IE_DEFAULT);
+    const std::string notTaken = SettingsNotTaken(wanted, actual);
+    if (notTaken.empty())
+        return 0;
+    debugLine("SetCommState", portName(port), "the device did not take the " + notTaken);
+    putBack(port, before);
+    return IE_DEFAULT;
+}
+
+int setModemLine(CommPort& port, int line, bool on)
+{
+    if (ioctl(port.fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0)
+        return 0;
+    // A device without modem lines, such as a pseudo-terminal, has nothing to drive.
+    if (errno == ENOTTY || errno == EINVAL)
+        return 0;
+    return systemFailure(port, "SetCommState", line == TIOCM_DTR ? "cannot drive DTR" : "cannot drive RTS",
+                         errno, IE_DEFAULT);
+}
+
+// A line is driven only when its wish changes, so that settings given again do
+// not undo what EscapeCommFunction did to it since.
+int applyModemLines(CommPort& port, const DCB& dcb)
+{
+    if ((dcb.fDtrDisable != 0) != (port.kept.fDtrDisable != 0)) {
+        if (const int result = setModemLine(port, TIOCM_DTR, !dcb.fDtrDisable); result != 0)
+            return result;
+    }
+    if ((dcb.fRtsDisable != 0) != (port.kept.fRtsDisable != 0))
+        return setModemLine(port, TIOCM_RTS, !dcb.fRtsDisable);
+    return 0;
+}
+
+// --- transfer ---
+
+class Deadline {
+public:
+    explicit Deadline(std::chrono::milliseconds length) : m_end(std::chrono::steady_clock::now() + length) {}
+    int RemainingMs() const
+    {
+        using std::chrono::milliseconds;
+        const auto left = std::chrono::ceil<milliseconds>(m_end - std::chrono::steady_clock::now());
+        return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_end;
+};
+
+// Waits for room in the device's queue; false when time is up or the device
+// hung up (the port is dead then).
+bool waitForRoom(CommPort& port, const Deadline& deadline)
+{
+    for (;;) {
+        const int left = deadline.RemainingMs();
+        if (left <= 0)
+            return false;
+        pollfd state{port.fd, POLLOUT, 0};
+        const int ready = poll(&state, 1, left);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        if (state.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            debugLine("WriteComm", portName(port), "the device hung up");
+            markDead(port);
+            return false;
+        }
+        return true;
+    }
+}
+
+// A terminal never raises SIGPIPE, unlike a pipe or a socket, and OpenComm
+// takes nothing but terminals.
+int writeBytes(CommPort& port, const char* bytes, int count)
+{
+    const Deadline deadline(kWriteWait);
+    int written = 0;
+    while (written < count) {
+        const ssize_t result = write(port.fd, bytes + written, static_cast<std::size_t>(count - written));
+        if (result > 0) {
+            written += static_cast<int>(result);
+            continue;
+        }
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result < 0 && errno != EAGAIN) {
+            const int failure = systemFailure(port, "WriteComm", "cannot write", errno, IE_DEFAULT);
+            return written > 0 ? written : failure;
+        }
+        if (!waitForRoom(port, deadline))
+            break;
+    }
+    if (port.dead && written == 0)
+        return IE_NOPEN;
+    if (written < count && !port.dead) {
+        debugLine("WriteComm", portName(port), "the device's queue took only " + std::to_string(written) +
+                  " of " + std::to_string(count) + " bytes");
+    }
+    return written;
+}
+
+int readBytes(CommPort& port, char* bytes, int count)
+{
+    int taken = 0;
+    while (taken < count) {
+        const ssize_t result = read(port.fd, bytes + taken, static_cast<std::size_t>(count - taken));
+        if (result > 0) {
+            taken += static_cast<int>(result);
+            continue;
+        }
+        if (result < 0 && errno == EINTR)
+            continue;
+        if ((result < 0 && errno == EAGAIN) || (result == 0 && !hungUp(port.fd)))
+            break;
+        if (result == 0) {
+            debugLine("ReadComm", portName(port), "the device hung up");
+            markDead(port);
+        } else {
+            systemFailure(port, "ReadComm", "cannot read", errno, -1);
+        }
+        return taken > 0 ? taken : -1;
+    }
+    return taken;
+}
+
+// --- notification ---
+
+void onReadable(std::int16_t id, QSocketNotifier* watch)
+{
+    CommPort* port = g_ports[static_cast<std::size_t>(id)].get();
+    if (!port || port->watch != watch) {
+        watch->setEnabled(false);
+        return;
+    }
+    int waiting = 0;
+    if (ioctl(port->fd, FIONREAD, &waiting) == 0 && waiting > 0) {
+        // Quiet until the program reads, so that unread bytes cannot keep the loop busy.
+        watch->setEnabled(false);
+        if (!PostMessage(port->notifyWindow, WM_COMMNOTIFY, static_cast<WPARAM>(id), CN_RECEIVE)) {
+            debugLine("EnableCommNotification", portName(*port), "the window is gone; notifications stop");
+            dropWatch(*port);
+        }
+        return;
+    }
+    if (hungUp(port->fd)) {
+        debugLine("EnableCommNotification", portName(*port), "the device hung up; notifications stop");
+        markDead(*port);
+    }
+    // Otherwise the bytes were read before this ran: keep watching.
+}
+
+void startWatch(CommPort& port, std::int16_t id)
+{
+    auto* watch = new QSocketNotifier(port.fd, QSocketNotifier::Read);
+    QObject::connect(watch, &QSocketNotifier::activated, watch, [id, watch] { onReadable(id, watch); });
+    port.watch = watch;
+}
+
+} // namespace
+
+// --- the pieces in CommPort.h ---
+
+int CheckDcb(const DCB& dcb, std::string& why)
+{
+    if (!settableSpeed(dcb.BaudRate)) {
+        why = "speed " + std::to_string(dcb.BaudRate) + " is not supported";
+        return IE_BAUDRATE;
+    }
+    if (dcb.ByteSize < 5 || dcb.ByteSize > 8) {
+        why = "byte size " + std::to_string(dcb.ByteSize) + " is not supported";
+        return IE_BYTESIZE;
+    }
+    if (dcb.Parity > SPACEPARITY) {
+        why = "parity " + std::to_string(dcb.Parity) + " is not supported";
+        return IE_DEFAULT;
+    }
+    if (dcb.StopBits != ONESTOPBIT && dcb.StopBits != TWOSTOPBITS) {
+        why = dcb.StopBits == ONE5STOPBITS ? std::string("1.5 stop bits are not supported")
+                                           : "stop bits " + std::to_string(dcb.StopBits) + " are not supported";
+        return IE_DEFAULT;
+    }
+    // Linux termios has no DSR/DTR flow control; pretending would lose data.
+    if (dcb.fOutxDsrFlow || dcb.fDtrflow) {
+        why = "DSR/DTR flow control is not available";
+        return IE_DEFAULT;
+    }
+    return 0;
+}
+
+void DcbToTermios(const DCB& dcb, termios& settings)
+{
+    const speed_t speed = settableSpeed(dcb.BaudRate).value_or(cfgetospeed(&settings));
+    makeRaw(settings);
+    settings.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    settings.c_cflag |= byteSizeFlag(dcb.ByteSize) | parityFlags(dcb.Parity);
+    if (dcb.StopBits == TWOSTOPBITS)
+        settings.c_cflag |= CSTOPB;
+    // Linux has one flag for RTS/CTS flow control in both directions.
+    if (dcb.fOutxCtsFlow || dcb.fRtsflow)
+        settings.c_cflag |= CRTSCTS;
+    settings.c_iflag &= ~(INPCK | IXON | IXOFF);
+    if (dcb.fParity)
+        settings.c_iflag |= INPCK;
+    if (dcb.fOutX)
+        settings.c_iflag |= IXON;
+    if (dcb.fInX)
+        settings.c_iflag |= IXOFF;
+    settings.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
+    settings.c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
+    cfsetispeed(&settings, speed);
+    cfsetospeed(&settings, speed);
+}
+
+void DcbFromTermios(const termios& settings, DCB& dcb)
+{
+    dcb.BaudRate = baudOf(cfgetospeed(&settings));
+    dcb.ByteSize = byteSizeOf(settings.c_cflag);
+    dcb.Parity = parityOf(settings.c_cflag);
+    dcb.StopBits = (settings.c_cflag & CSTOPB) ? TWOSTOPBITS : ONESTOPBIT;
+    dcb.fBinary = 1;
+    dcb.fParity = (settings.c_iflag & INPCK) ? 1 : 0;
+    dcb.fOutxCtsFlow = (settings.c_cflag & CRTSCTS) ? 1 : 0;
+    dcb.fRtsflow = dcb.fOutxCtsFlow;
+    dcb.fOutxDsrFlow = 0;
+    dcb.fDtrflow = 0;
+    dcb.fOutX = (settings.c_iflag & IXON) ? 1 : 0;
+    dcb.fInX = (settings.c_iflag & IXOFF) ? 1 : 0;
+    dcb.XonChar = static_cast<char>(settings.c_cc[VSTART]);
+    dcb.XoffChar = static_cast<char>(settings.c_cc[VSTOP]);
+}
+
+std::string SettingsNotTaken(const termios& wanted, const termios& actual)
+{
+    std::string names;
+    const auto check = [&names](bool same, const char* name) {
+        if (!same)
+            names += (names.empty() ? "" : ", ") + std::string(name);
+    };
+    const auto cflagSame = [&](tcflag_t mask) { return (wanted.c_cflag & mask) == (actual.c_cflag & mask); };
+    const auto iflagSame = [&](tcflag_t mask) { return (wanted.c_iflag & mask) == (actual.c_iflag & mask); };
+    const auto ccSame = [&](int index) { return wanted.c_cc[index] == actual.c_cc[index]; };
+    const bool parityOn = wanted.c_cflag & PARENB;
+
+    check(cfgetospeed(&wanted) == cfgetospeed(&actual) && cfgetispeed(&wanted) == cfgetispeed(&actual),
+          "speed");
+    check(cflagSame(CSIZE), "byte size");
+    check(cflagSame(PARENB) && (!parityOn || cflagSame(PARODD | CMSPAR)), "parity");
+    check(cflagSame(CSTOPB), "stop bits");
+    check(cflagSame(CRTSCTS), "RTS/CTS flow control");
+    check(iflagSame(INPCK), "parity check");
+    check(iflagSame(IXON | IXOFF) && ccSame(VSTART) && ccSame(VSTOP), "XON/XOFF flow control");
+    check(cflagSame(CLOCAL | CREAD) && (wanted.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) ==
+              (actual.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) &&
+              (wanted.c_oflag & OPOST) == (actual.c_oflag & OPOST) && ccSame(VMIN) && ccSame(VTIME),
+          "raw mode");
+    return names;
+}
+
+std::string CommFailureText(const char* call, const std::string& port, const std::string& what, int error)
+{
+    std::string text = std::string(call) + ": " + port + ": " + what + ": " + std::strerror(error);
+    if (error == EACCES || error == EPERM)
+        text += " (the user must be in the dialout group to use serial ports)";
+    return text + "\n";
+}
+
+// --- the API ---
+
+std::int16_t OpenComm(const char* name, UINT inQueue, UINT outQueue)
+{
+    // The kernel's own buffers serve as the queues.
+    static_cast<void>(inQueue);
+    static_cast<void>(outQueue);
+    const int number = name ? CommPortNumber(name) : 0;
+    if (number == 0) {
+        debugLine("OpenComm", quotedName(name), "not a port name (COM1 to COM9)");
+        return IE_BADID;
+    }
+    const std::string device = CommPortDevice(number);
+    const std::string where = "COM" + std::to_string(number) + " (" + device + ")";
+    if (device.empty()) {
+        debugLine("OpenComm", "COM" + std::to_string(number), "no device is mapped to this port");
+        return IE_BADID;
+    }
+    if (isPortOpen(number)) {
+        debugLine("OpenComm", where, "the port is open already");
+        return IE_OPEN;
+    }
+    std::size_t id = 0;
+    while (id < kMaxPorts && g_ports[id])
+        ++id;
+    if (id == kMaxPorts)
+        return IE_MEMORY;
+    int result = 0;
+    g_ports[id] = openDevice(number, device, result);
+    return g_ports[id] ? static_cast<std::int16_t>(id) : static_cast<std::int16_t>(result);
+}
+
+std::int16_t CloseComm(std::int16_t id)
+{
+    if (id < 0 || static_cast<std::size_t>(id) >= kMaxPorts || !g_ports[id]) {
+        debugLine("CloseComm", "port id " + std::to_string(id), "no port is open with this id");
+        return IE_BADID;
+    }
+    CommPort& port = *g_ports[id];
+    dropWatch(port);
+    if (!port.dead)
+        restoreDevice(port);
+    releaseDevice(port);
+    g_ports[id].reset();
+    return 0;
+}
+
+std::int16_t GetCommState(std::int16_t id, DCB* dcb)
+{
+    int failure = 0;
+    CommPort* port = livePort(id, "GetCommState", failure);
+    if (!port)
+        return static_cast<std::int16_t>(failure);
+    if (!dcb) {
+        debugLine("GetCommState", portName(*port), "no DCB given");
+        return IE_DEFAULT;
+    }
+    termios settings{};
+    if (tcgetattr(port->fd, &settings) != 0)
+        return static_cast<std::int16_t>(
+            systemFailure(*port, "GetCommState", "cannot read the settings", errno, IE_DEFAULT));
+    DCB state;
+    DcbFromTermios(settings, state);
+    putKept(port->kept, state);
+    state.Id = static_cast<BYTE>(id);
+    *dcb = state;
+    return 0;
+}
+
+std::int16_t SetCommState(const DCB* dcb)
+{
+    if (!dcb) {
+        debugLine("SetCommState", "-", "no DCB given");
+        return IE_DEFAULT;
+    }
+    int failure = 0;
+    CommPort* port = livePort(dcb->Id, "SetCommState", failure);
+    if (!port)
+        return static_cast<std::int16_t>(failure);
+    std::string why;
+    if (const int refused = CheckDcb(*dcb, why); refused != 0) {
+        debugLine("SetCommState", portName(*port), why);
+        return static_cast<std::int16_t>(refused);
+    }
+    termios before{};
+    if (tcgetattr(port->fd, &before) != 0)
+        return static_cast<std::int16_t>(
+            systemFailure(*port, "SetCommState", "cannot read the settings", errno, IE_DEFAULT));
+    termios wanted = before;
+    DcbToTermios(*dcb, wanted);
+    if (const int result = applySettings(*port, before, wanted); result != 0)
+        return static_cast<std::int16_t>(result);
+    if (const int result = applyModemLines(*port, *dcb); result != 0) {
+        if (!port->dead)
+            putBack(*port, before);
+        return static_cast<std::int16_t>(result);
+    }
+    port->kept = keptFrom(*dcb);
+    return 0;
+}
+
+std::int16_t FlushComm(std::int16_t id, std::int16_t queue)
+{
+    int failure = 0;
+    CommPort* port = livePort(id, "FlushComm", failure);
+    if (!port)
+        return static_cast<std::int16_t>(failure);
+    if (queue != 0 && queue != 1) {
+        debugLine("FlushComm", portName(*port), "no queue " + std::to_string(queue));
+        return IE_DEFAULT;
+    }
+    if (tcflush(port->fd, queue == 0 ? TCOFLUSH : TCIFLUSH) != 0)
+        return static_cast<std::int16_t>(
+            systemFailure(*port, "FlushComm", "cannot discard the queue", errno, IE_DEFAULT));
+    if (queue == 1)
+        rearmWatch(*port);
+    return 0;
+}
+
+std::int16_t WriteComm(std::int16_t id, const void* buffer, std::int16_t count)
+{
+    int failure = 0;
+    CommPort* port = livePort(id, "WriteComm", failure);
+    if (!port)
+        return static_cast<std::int16_t>(failure);
+    if (count <= 0)
+        return 0;
+    if (!buffer) {
+        debugLine("WriteComm", portName(*port), "no bytes given");
+        return IE_DEFAULT;
+    }
+    return static_cast<std::int16_t>(writeBytes(*port, static_cast<const char*>(buffer), count));
+}
+
+std::int16_t ReadComm(std::int16_t id, void* buffer, std::int16_t count)
+{
+    int failure = 0;
+    CommPort* port = livePort(id, "ReadComm", failure);
+    if (!port)
+        return -1;
+    int result = 0;
+    if (count > 0 && !buffer) {
+        debugLine("ReadComm", portName(*port), "no buffer given");
+        result = -1;
+    } else if (count > 0) {
+        result = readBytes(*port, static_cast<char*>(buffer), count);
+    }
+    if (!port->dead)
+        rearmWatch(*port);
+    return static_cast<std::int16_t>(result);
+}
+
+std::int32_t EscapeCommFunction(std::int16_t id, std::int16_t function)
+{
+    int failure = 0;
+    CommPort* port = livePort(id, "EscapeCommFunction", failure);
+    if (!port)
+        return failure;
+    if (function == SETXOFF || function == SETXON) {
+        if (tcflow(port->fd, function == SETXOFF ? TCOOFF : TCOON) == 0)
+            return 0;
+        return systemFailure(*port, "EscapeCommFunction", "cannot hold or release output", errno, IE_DEFAULT);
+    }
+    if (function < SETRTS || function > CLRDTR) {
+        debugLine("EscapeCommFunction", portName(*port), "unknown function " + std::to_string(function));
+        return IE_DEFAULT;
+    }
+    int line = (function == SETRTS || function == CLRRTS) ? TIOCM_RTS : TIOCM_DTR;
+    const bool on = function == SETRTS || function == SETDTR;
+    if (ioctl(port->fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0)
+        return 0;
+    const int error = errno;
+    const std::string what = std::string("cannot ") + (on ? "raise " : "drop ") +
+                             (line == TIOCM_RTS ? "RTS" : "DTR") +
+                             (error == ENOTTY || error == EINVAL ? " (the device has no modem lines)" : "");
+    return systemFailure(*port, "EscapeCommFunction", what, error, IE_DEFAULT);
+}
+
+BOOL EnableCommNotification(std::int16_t id, HWND hwnd, std::int16_t inTrigger, std::int16_t outTrigger)
+{
+    // Any byte that arrives notifies: the queue is the kernel's, and a threshold
+    // would only delay the reader. outTrigger is unused, since WriteComm returns
+    // only when its bytes are queued and there is no transmit notice to give.
+    static_cast<void>(outTrigger);
+    int failure = 0;
+    CommPort* port = livePort(id, "EnableCommNotification", failure);
+    if (!port)
+        return FALSE;
+    if (hwnd == 0 || inTrigger < 0) {
+        dropWatch(*port);
+        return TRUE;
+    }
+    if (!IsWindow(hwnd)) {
+        debugLine("EnableCommNotification", portName(*port), "no window " + std::to_string(hwnd));
+        return FALSE;
+    }
+    if (!QCoreApplication::instance()) {
+        debugLine("EnableCommNotification", portName(*port), "no event loop to watch the device from");
+        return FALSE;
+    }
+    port->notifyWindow = hwnd;
+    if (!port->watch)
+        startWatch(*port, id);
+    port->watch->setEnabled(true);
+    return TRUE;
+}

@@ -1,1 +1,65 @@
-// to be written
+#include "platform/MessageBox.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+// A box's texts come from the driver and the settings too: no control character
+// reaches the terminal, and each box stays one line.
+std::string oneLine(const std::string& text)
+{
+    std::string line = text;
+    for (char& c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            c = ' ';
+    }
+    return line;
+}
+
+int writeToStandardError(const MessageBoxRecord& box)
+{
+    const std::string line = oneLine(box.caption) + ": " + oneLine(box.text) + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    return IDOK;
+}
+
+MessageBoxPresenter g_presenter;
+
+} // namespace
+
+int MessageBox(HWND owner, const char* text, const char* caption, UINT type)
+{
+    const MessageBoxRecord box{owner, text ? text : "", caption ? caption : "Error", type};
+    // A copy: a presenter may run a loop in which another box changes the presenter.
+    const MessageBoxPresenter presenter = g_presenter;
+    return presenter ? presenter(box) : writeToStandardError(box);
+}
+
+void SetMessageBoxPresenter(MessageBoxPresenter presenter)
+{
+    g_presenter = std::move(presenter);
+}
+
+MessageBoxCapture::MessageBoxCapture(int answer) : m_previous(g_presenter)
+{
+    g_presenter = [this, answer](const MessageBoxRecord& box) {
+        m_boxes.push_back(box);
+        return answer;
+    };
+}
+
+MessageBoxCapture::~MessageBoxCapture()
+{
+    g_presenter = std::move(m_previous);
+}
+
+std::vector<std::string> MessageBoxCapture::Texts() const
+{
+    std::vector<std::string> texts;
+    for (const MessageBoxRecord& box : m_boxes)
+        texts.push_back(box.text);
+    return texts;
+}

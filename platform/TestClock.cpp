@@ -1,5 +1,7 @@
 #include "platform/TestClock.h"
 
+#include "platform/TimerHooks.h"
+
 #include <QCoreApplication>
 
 #include <vector>
@@ -11,6 +13,7 @@ TestClock::TestClock(DWORD start) : m_now(start), m_previous(&CurrentClock())
 
 TestClock::~TestClock()
 {
+    ForgetClockTimers(*this);
     InstallClock(m_previous == this ? nullptr : m_previous);
 }
 

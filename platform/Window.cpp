@@ -1,5 +1,8 @@
 #include "platform/Window.h"
 
+#include "platform/TimerHooks.h"
+#include "platform/WindowPost.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -7,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,17 +33,14 @@ public:
         return type;
     }
 
-    PostedMessage(HWND hwnd, std::uint32_t generation, UINT message, WPARAM wParam, LPARAM lParam)
-        : QEvent(EventType()), hwnd(hwnd), generation(generation), message(message),
-          wParam(wParam), lParam(lParam)
+    PostedMessage(HWND hwnd, std::uint32_t generation, std::function<void()> deliver)
+        : QEvent(EventType()), hwnd(hwnd), generation(generation), deliver(std::move(deliver))
     {
     }
 
     HWND hwnd;
     std::uint32_t generation;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
+    std::function<void()> deliver;
 };
 
 class PostedMessageReceiver : public QObject {
@@ -47,9 +49,9 @@ public:
     {
         if (event->type() != PostedMessage::EventType())
             return QObject::event(event);
-        const auto* posted = static_cast<PostedMessage*>(event);
+        auto* posted = static_cast<PostedMessage*>(event);
         if (IsWindow(posted->hwnd) && g_generation[posted->hwnd] == posted->generation)
-            SendMessage(posted->hwnd, posted->message, posted->wParam, posted->lParam);
+            posted->deliver();
         return true;
     }
 };
@@ -78,7 +80,8 @@ std::string lowerCase(const char* text)
 
 HWND CreateWindowHandle(WindowTarget& target)
 {
-    for (std::size_t tried = 1; tried < kHandleCount; ++tried) {
+    // Up to and including the last handle given, which may have been freed since.
+    for (std::size_t tried = 1; tried <= kHandleCount; ++tried) {
         const auto candidate = static_cast<HWND>((g_lastHandle + tried) % kHandleCount);
         if (candidate != 0 && !g_windows[candidate]) {
             g_windows[candidate] = &target;
@@ -92,8 +95,10 @@ HWND CreateWindowHandle(WindowTarget& target)
 
 void DestroyWindowHandle(HWND hwnd)
 {
-    if (IsWindow(hwnd))
-        g_windows[hwnd] = nullptr;
+    if (!IsWindow(hwnd))
+        return;
+    KillWindowTimers(hwnd);
+    g_windows[hwnd] = nullptr;
 }
 
 BOOL IsWindow(HWND hwnd)
@@ -114,10 +119,15 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    return PostToWindow(hwnd, [=] { SendMessage(hwnd, message, wParam, lParam); });
+}
+
+BOOL PostToWindow(HWND hwnd, std::function<void()> deliver)
+{
     PostedMessageReceiver* to = receiver();
     if (!IsWindow(hwnd) || !to)
         return FALSE;
-    QCoreApplication::postEvent(to, new PostedMessage(hwnd, g_generation[hwnd], message, wParam, lParam));
+    QCoreApplication::postEvent(to, new PostedMessage(hwnd, g_generation[hwnd], std::move(deliver)));
     return TRUE;
 }
 

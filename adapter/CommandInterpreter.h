@@ -1,0 +1,52 @@
+#pragma once
+
+// The adapter's side of the serial line as plain code: bytes in, bytes out. The
+// program around it moves the bytes over the pseudo-terminal.
+//
+// In command mode each byte is echoed as it arrives (while echo is on), LF is ignored,
+// and CR ends a command; the answer follows the echo of the CR. In CAPI mode the bytes
+// go to a CapiSession, which hands back control on "ATCM0\r".
+#include "adapter/CapiSession.h"
+
+#include <string>
+#include <vector>
+
+class NumberStore;
+
+struct InterpreterSettings {
+    std::string ident = "ta-sim ISDN TA V1.0";
+    bool echo = true;
+    std::vector<std::string> errorCommands; // answered ERROR, compared in any case
+};
+
+class CommandInterpreter {
+public:
+    // Longer command lines are cut there and answered ERROR.
+    static constexpr std::size_t kMaxLineLength = 255;
+
+    CommandInterpreter(NumberStore& numbers, InterpreterSettings settings);
+
+    // Takes one received byte and appends to `out` what the adapter sends for it.
+    // true when a command has just been answered, which is where an answer ends.
+    bool Feed(char byte, std::string& out);
+
+    bool EchoOn() const { return m_echo; }
+    bool InCapiMode() const { return m_capiMode; }
+
+private:
+    bool FeedCommandMode(char byte, std::string& out);
+    bool FeedCapiMode(char byte, std::string& out);
+    std::string Answer(const std::string& line);
+    std::string AnswerAtCommand(const std::string& line);
+    std::string AnswerNumberCommand(const std::string& line);
+    std::string NumberTable() const;
+    bool IsErrorCommand(const std::string& line) const;
+
+    NumberStore& m_numbers;
+    InterpreterSettings m_settings;
+    bool m_echo;
+    bool m_capiMode = false;
+    std::string m_line;
+    bool m_lineTooLong = false;
+    CapiSession m_capi;
+};

@@ -1,0 +1,151 @@
+#include "adapter/Options.h"
+
+#include <charconv>
+#include <limits>
+
+namespace {
+
+constexpr unsigned kMaxByteDelayMs = 10000;
+
+template <typename Number>
+bool ParseNumber(const std::string& text, Number max, Number& value)
+{
+    if (text.empty())
+        return false;
+    const char* end = text.data() + text.size();
+    auto [last, fault] = std::from_chars(text.data(), end, value);
+    return fault == std::errc() && last == end && value <= max;
+}
+
+// Walks the arguments; the value of an option comes from "--name=value" or the next one.
+class Parser {
+public:
+    explicit Parser(const std::vector<std::string>& args) : m_args(args) {}
+
+    ParsedOptions Run()
+    {
+        for (m_index = 0; m_index < m_args.size() && m_result.error.empty(); ++m_index)
+            One(m_args[m_index]);
+        return m_result;
+    }
+
+private:
+    void One(const std::string& arg)
+    {
+        m_name = arg;
+        m_inlineValue.reset();
+        if (const auto equals = arg.find('='); arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+            m_name = arg.substr(0, equals);
+            m_inlineValue = arg.substr(equals + 1);
+        }
+        Options& o = m_result.options;
+        if (Flag("--help"))
+            m_result.help = true;
+        else if (Flag("--echo-off"))
+            o.echoOff = true;
+        else if (Flag("--silent"))
+            o.silent = true;
+        else if (Flag("--noise"))
+            o.noise = true;
+        else if (m_name == "--link")
+            Text(o.linkPath);
+        else if (m_name == "--state")
+            Text(o.statePath);
+        else if (m_name == "--transcript")
+            Text(o.transcriptPath);
+        else if (m_name == "--ident")
+            Text(o.ident);
+        else if (m_name == "--error") {
+            std::string command;
+            if (Text(command))
+                o.errorCommands.push_back(command);
+        } else if (m_name == "--byte-delay")
+            Number(o.byteDelayMs, kMaxByteDelayMs, "a number of milliseconds up to 10000");
+        else if (m_name == "--hangup-after") {
+            if (Number(o.hangupAfter, std::numeric_limits<unsigned>::max(), "a count of 1 or more")
+                && o.hangupAfter == 0)
+                Fail("--hangup-after needs a count of 1 or more");
+        } else if (m_name == "--seed") {
+            std::uint64_t seed = 0;
+            if (Number(seed, std::numeric_limits<std::uint64_t>::max(), "a whole number"))
+                o.seed = seed;
+        } else
+            Fail("unknown option '" + arg + "'");
+    }
+
+    bool Flag(const char* name)
+    {
+        if (m_name != name)
+            return false;
+        if (m_inlineValue)
+            Fail(std::string(name) + " takes no value");
+        return true;
+    }
+
+    bool Text(std::string& value)
+    {
+        if (m_inlineValue) {
+            value = *m_inlineValue;
+            return true;
+        }
+        if (m_index + 1 >= m_args.size()) {
+            Fail(m_name + " needs a value");
+            return false;
+        }
+        value = m_args[++m_index];
+        return true;
+    }
+
+    template <typename Value>
+    bool Number(Value& value, Value max, const char* what)
+    {
+        std::string text;
+        if (!Text(text))
+            return false;
+        if (!ParseNumber(text, max, value)) {
+            Fail(m_name + " needs " + what + ", not '" + text + "'");
+            return false;
+        }
+        return true;
+    }
+
+    void Fail(const std::string& message)
+    {
+        if (m_result.error.empty())
+            m_result.error = message;
+    }
+
+    const std::vector<std::string>& m_args;
+    std::size_t m_index = 0;
+    std::string m_name;
+    std::optional<std::string> m_inlineValue;
+    ParsedOptions m_result;
+};
+
+} // namespace
+
+ParsedOptions ParseOptions(const std::vector<std::string>& args)
+{
+    return Parser(args).Run();
+}
+
+std::string UsageText()
+{
+    return "Usage: ta-sim [options]\n"
+           "Simulates an ISDN terminal adapter on a pseudo-terminal. The first line of\n"
+           "output is the path of the device to open.\n"
+           "\n"
+           "  --link PATH         make PATH a symbolic link to the device (removed on exit)\n"
+           "  --state FILE        keep the ten subscriber numbers in FILE\n"
+           "  --transcript FILE   write every byte received (\"< \") and sent (\"> \") to FILE\n"
+           "  --ident TEXT        identification answered to ATI1 (default \"ta-sim ISDN TA V1.0\")\n"
+           "Faults:\n"
+           "  --echo-off          start with echo off\n"
+           "  --silent            never send anything\n"
+           "  --error CMD         answer ERROR to CMD (any case; may be repeated)\n"
+           "  --byte-delay MS     wait MS milliseconds between the bytes sent\n"
+           "  --noise             send 1 to 8 random bytes after each answer\n"
+           "  --seed N            seed of the noise, for repeatable runs\n"
+           "  --hangup-after N    hang up after the Nth command has been answered, then exit\n"
+           "  --help              show this text\n";
+}

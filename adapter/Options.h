@@ -1,0 +1,32 @@
+#pragma once
+
+// The command line of ta-sim.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Options {
+    std::string linkPath;
+    std::string statePath;
+    std::string transcriptPath;
+    std::string ident = "ta-sim ISDN TA V1.0";
+    bool echoOff = false;
+    bool silent = false;
+    bool noise = false;
+    std::vector<std::string> errorCommands;
+    unsigned byteDelayMs = 0;
+    std::optional<std::uint64_t> seed;
+    unsigned hangupAfter = 0; // 0: never hang up
+};
+
+struct ParsedOptions {
+    Options options;
+    bool help = false;
+    std::string error; // one line, empty when the command line is sound
+};
+
+// `args` excludes the program name. Accepts "--name value" and "--name=value".
+ParsedOptions ParseOptions(const std::vector<std::string>& args);
+
+std::string UsageText();

@@ -1,0 +1,108 @@
+// The program: takes its options, chooses the driver, then runs the application
+// object's start-up and message loop.
+#include "app/CVemtixApp.h"
+#include "app/CommandLine.h"
+#include "capi/Capi.h"
+#include "capi/DriverModule.h"
+#include "driver/StandInDriver.h"
+#include "framework/QtMessageBoxPresenter.h"
+#include "platform/Comm.h"
+#include "platform/Directories.h"
+#include "res/Resources.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+// The application object, constructed at static initialisation.
+CVemtixApp theApp;
+
+namespace {
+
+constexpr const char* kProgramName = "vemtix";
+constexpr const char* kVersion = "0.94";
+
+bool hasDisplay()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+// --help and --version answer before Qt starts, so they work without a display.
+bool answeredAtOnce(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return false;
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(UsageText(kProgramName).c_str(), stdout);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s %s\n", kProgramName, kVersion);
+            return true;
+        }
+    }
+    return false;
+}
+
+int refuse(const std::string& why)
+{
+    std::fprintf(stderr, "%s: %s (try --help)\n", kProgramName, why.c_str());
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (answeredAtOnce(argc, argv))
+        return 0;
+
+    // Without a display the program runs headless, as with --headless.
+    const bool headless = WantsHeadless(argc, argv) || (!hasDisplay() && !std::getenv("QT_QPA_PLATFORM"));
+    if (headless)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+
+    // Qt has taken its own options out of argv by now.
+    const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!line.error.empty())
+        return refuse(line.error);
+    if (!line.windowsDirectory.empty())
+        SetWindowsDirectory(line.windowsDirectory);
+    if (!line.driveRoot.empty())
+        SetDriveRoot(line.driveRoot);
+    LoadCommPortMap();
+    for (const std::string& port : line.ports)
+        if (!SetCommPortFromOption(port))
+            return refuse("--port wants COMn=DEVICE, not '" + port + "'");
+
+    std::unique_ptr<CapiDriver> driver;
+    if (line.driverPath.empty()) {
+        driver = std::make_unique<StandInDriver>();
+    } else {
+        DriverModuleLoad loaded = LoadDriverModule(line.driverPath);
+        if (!loaded.driver) {
+            std::fprintf(stderr, "%s\n", loaded.error.c_str());
+            return 2;
+        }
+        driver = std::move(loaded.driver);
+    }
+    SetCapiDriver(driver.get());
+
+    RegisterVemtixResources();
+    if (!headless)
+        InstallQtMessageBoxPresenter();
+
+    theApp.m_lpCmdLine = line.remainingText;
+    int status = 0;
+    if (theApp.InitInstance())
+        status = theApp.Run();
+    SetCapiDriver(nullptr);
+    return status;
+}

@@ -1,0 +1,125 @@
+#include "service/CVemtixView.h"
+
+#include "capi/Capi.h"
+#include "capi/CapiModule.h"
+#include "framework/CDataExchange.h"
+#include "framework/CFrameWnd.h"
+#include "framework/CWinApp.h"
+#include "platform/Directories.h"
+#include "res/ResourceIds.h"
+
+#include <cstdlib>
+
+const UINT g_nCapiNotifyMsg = RegisterWindowMessage("CAPI_NOTIFY_MESSAGE");
+
+namespace {
+constexpr int kInitStringMax = 30;
+} // namespace
+
+const MessageEntry<CVemtixView> CVemtixView::s_messages[] = {
+    OnRegisteredMessage(&g_nCapiNotifyMsg, &CVemtixView::OnCapiNotify),
+    OnMessage(WM_COMMNOTIFY, &CVemtixView::OnCommNotify),
+    OnCommand(IDC_APPLY, &CVemtixView::ApplySettings),
+    OnCommand(IDC_EXIT, &CVemtixView::OnExit),
+};
+
+CVemtixView::CVemtixView() : CFormView(IDD_VEMTIX_FORM)
+{
+}
+
+CVemtixView::~CVemtixView() = default;
+
+bool CVemtixView::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    return DispatchFromTable(this, s_messages, message, wParam, lParam, result) ||
+           CFormView::OnWndMsg(message, wParam, lParam, result);
+}
+
+bool CVemtixView::OnCmdMsg(UINT id, CCmdUI* state)
+{
+    return DispatchCommandFromTable(this, s_messages, id, state) || CFormView::OnCmdMsg(id, state);
+}
+
+void CVemtixView::DoDataExchange(CDataExchange* pDX)
+{
+    CFormView::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_INIT_STRING, m_editInit);
+    DDX_Control(pDX, IDC_TRACE_LIST, m_listTrace);
+    DDX_Control(pDX, IDC_PORT, m_comboPort);
+    DDX_Control(pDX, IDC_BAUD, m_comboBaud);
+    DDX_Control(pDX, IDC_APPLY, m_btnApply);
+    DDX_CBString(pDX, IDC_BAUD, m_strBaud);
+    DDX_CBString(pDX, IDC_PORT, m_strPort);
+    DDX_LBString(pDX, IDC_TRACE_LIST, m_strTraceSel);
+    DDX_Text(pDX, IDC_INIT_STRING, m_strInitString);
+    DDV_MaxChars(pDX, m_strInitString, kInitStringMax);
+}
+
+void CVemtixView::OnInitialUpdate()
+{
+    CFormView::OnInitialUpdate();
+    m_editInit.LimitText(kInitStringMax);
+    if (CFrameWnd* frame = GetParentFrame())
+        frame->RecalcLayout();
+    ResizeParentToFit(FALSE);
+
+    CapiControl(CTL_SET_WINDOW, GetSafeHwnd());
+    CapiControl(CTL_READY, 0);
+    FreeAllSlots(m_timers);
+    // The driver hands the SettingsBlock over while it handles the two calls above.
+    LoadSettingsPage();
+    CreateLogFile();
+}
+
+void CVemtixView::CreateLogFile()
+{
+    MakeDirectories(GetDriveRoot());
+    if (!m_logFile.Open(TraceLogPath().c_str(),
+                        CStdioFile::modeCreate | CStdioFile::modeWrite | CStdioFile::typeText))
+        std::exit(1);
+}
+
+LRESULT CVemtixView::OnCapiNotify(WPARAM wParam, LPARAM lParam)
+{
+    const WORD argument = LOWORD(static_cast<DWORD>(lParam));
+    switch (wParam) {
+    case REQ_SET_SETTINGS:
+        m_hSettings = argument;
+        return 1;
+    case REQ_CALLBACK:
+        CapiServiceEvent(EVT_CALLBACK, REQ_CALLBACK, static_cast<DWORD>(lParam));
+        return 1;
+    case REQ_SET_TRACE_BLOCK:
+        m_hTrace = argument;
+        return 1;
+    case REQ_SET_AUX_BLOCK:
+        m_hAux = argument;
+        return 1;
+    default:
+        return 1;
+    }
+}
+
+LRESULT CVemtixView::OnCommNotify(WPARAM wParam, LPARAM lParam)
+{
+    CapiServiceEvent(EVT_COMM_NOTIFY, wParam, static_cast<DWORD>(lParam));
+    return 1;
+}
+
+void CVemtixView::OnExit()
+{
+    // Exactly what a close request of the main window does.
+    if (CWnd* main = AfxGetMainWnd())
+        main->SendMessage(WM_CLOSE);
+}
+
+std::string TraceLogPath()
+{
+    return GetDriveRoot() + "/Vemtix.LOG";
+}
+
+CVemtixView* ServiceWindow()
+{
+    auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd());
+    return frame ? dynamic_cast<CVemtixView*>(frame->GetActiveView()) : nullptr;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+// The service window: the program's only view, a form on dialog 101. The driver
+// drives the program through it with the registered message "CAPI_NOTIFY_MESSAGE";
+// it also hands serial notifications to the driver and holds the settings page,
+// the trace list and log file, the driver's block handles and the timer slots.
+#include "framework/CButton.h"
+#include "framework/CComboBox.h"
+#include "framework/CEdit.h"
+#include "framework/CFormView.h"
+#include "framework/CListBox.h"
+#include "framework/CStdioFile.h"
+#include "service/TimerSlots.h"
+
+#include <cstdint>
+#include <string>
+
+// The number of the registered message, fixed for the run.
+extern const UINT g_nCapiNotifyMsg;
+
+class CVemtixView : public CFormView {
+public:
+    CVemtixView();
+    ~CVemtixView() override;
+
+    void DoDataExchange(CDataExchange* pDX) override;
+    void OnInitialUpdate() override;
+
+    LRESULT OnCapiNotify(WPARAM wParam, LPARAM lParam);
+    LRESULT OnCommNotify(WPARAM wParam, LPARAM lParam);
+    void OnExit();
+
+    // The settings page and the SettingsBlock.
+    void LoadSettingsPage();
+    void ApplySettings();
+
+    CEdit m_editInit;
+    CListBox m_listTrace;
+    CComboBox m_comboPort;
+    CComboBox m_comboBaud;
+    CButton m_btnApply;
+    std::string m_strBaud;
+    std::string m_strPort;
+    std::string m_strTraceSel;
+    std::string m_strInitString;
+    BOOL m_bLineOpen = 0;
+    std::int16_t m_nTraceCount = -1;
+    CStdioFile m_logFile;
+    HGLOBAL m_hSettings = 0;
+    HGLOBAL m_hAux = 0;
+    HGLOBAL m_hTrace = 0;
+    TimerSlots m_timers{};
+
+protected:
+    bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    bool OnCmdMsg(UINT id, CCmdUI* state) override;
+
+private:
+    void CreateLogFile();
+
+    static const MessageEntry<CVemtixView> s_messages[];
+};
+
+// The trace log's name in the root of the current drive.
+std::string TraceLogPath();
+
+// The service window, as the active view of the main window; null when there is none.
+CVemtixView* ServiceWindow();

@@ -1,0 +1,55 @@
+#include "adapter/Options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Options, TakesEveryOptionInBothForms)
+{
+    const ParsedOptions parsed = ParseOptions({"--link", "L", "--state=S", "--transcript", "T",
+        "--ident", "V 1", "--echo-off", "--silent", "--noise", "--error", "ATI1", "--error=AT&Z3=1",
+        "--byte-delay", "5", "--seed", "18446744073709551615", "--hangup-after=2"});
+    ASSERT_EQ(parsed.error, "");
+    const Options& o = parsed.options;
+    EXPECT_EQ(o.linkPath, "L");
+    EXPECT_EQ(o.statePath, "S");
+    EXPECT_EQ(o.transcriptPath, "T");
+    EXPECT_EQ(o.ident, "V 1");
+    EXPECT_TRUE(o.echoOff && o.silent && o.noise);
+    EXPECT_EQ(o.errorCommands, (std::vector<std::string>{"ATI1", "AT&Z3=1"}));
+    EXPECT_EQ(o.byteDelayMs, 5u);
+    EXPECT_EQ(o.seed, 18446744073709551615u);
+    EXPECT_EQ(o.hangupAfter, 2u);
+    EXPECT_FALSE(parsed.help);
+}
+
+TEST(Options, DefaultsAndHelp)
+{
+    const ParsedOptions parsed = ParseOptions({"--help"});
+    EXPECT_TRUE(parsed.help);
+    EXPECT_EQ(parsed.options.ident, "ta-sim ISDN TA V1.0");
+    EXPECT_EQ(parsed.options.hangupAfter, 0u);
+    EXPECT_FALSE(parsed.options.seed.has_value());
+}
+
+class BadOptionsTest : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(BadOptionsTest, GiveOneLineOfError)
+{
+    const std::string error = ParseOptions(GetParam()).error;
+    EXPECT_NE(error, "");
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BadOptionsTest, testing::Values(
+    std::vector<std::string>{"--bogus"},
+    std::vector<std::string>{"extra"},
+    std::vector<std::string>{"--state"},
+    std::vector<std::string>{"--byte-delay", "x"},
+    std::vector<std::string>{"--byte-delay", "-1"},
+    std::vector<std::string>{"--byte-delay", "10001"},
+    std::vector<std::string>{"--hangup-after", "0"},
+    std::vector<std::string>{"--seed", "18446744073709551616"},
+    std::vector<std::string>{"--silent=yes"}));
+
+} // namespace

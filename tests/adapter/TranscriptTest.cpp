@@ -1,0 +1,35 @@
+#include "adapter/Transcript.h"
+
+#include "tests/support/TempDir.h"
+#include "tests/support/Transcript.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Transcript, EveryByteComesBackInOrder)
+{
+    std::string all;
+    for (int c = 0; c < 256; ++c)
+        all += static_cast<char>(c);
+    TempDir dir;
+    {
+        Transcript transcript;
+        std::string error;
+        ASSERT_TRUE(transcript.Open(dir.File("t"), error));
+        transcript.Received(all);
+        transcript.Sent("AT\r\r\nOK\r\n");
+        transcript.Received("\\x41");
+        transcript.Sent("\xff");
+    }
+    EXPECT_EQ(TranscriptReceived(dir.File("t")), all + "\\x41");
+    EXPECT_EQ(TranscriptSent(dir.File("t")), "AT\r\r\nOK\r\n\xff");
+    EXPECT_EQ(ReadFileText(dir.File("t")).substr(0, 2), "< ");
+}
+
+TEST(Transcript, EscapesAreReadable)
+{
+    EXPECT_EQ(Transcript::Escape("AT\r\n\\\x01\x7f\xff ok"), "AT\\r\\n\\\\\\x01\\x7F\\xFF ok");
+}
+
+} // namespace

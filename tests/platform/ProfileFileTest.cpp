@@ -1,0 +1,263 @@
+#include "platform/ProfileFile.h"
+
+#include "platform/Directories.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+// The names in `directory`, sorted, without "." and "..".
+std::vector<std::string> Entries(const std::string& directory)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(directory.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name != "."s && entry->d_name != ".."s)
+                names.emplace_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t Mode(const std::string& path)
+{
+    struct stat info {};
+    stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+} // namespace
+
+// Each test gets a Windows directory of its own that does not exist yet.
+class ProfileFile : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_saved = GetWindowsDirectory();
+        SetWindowsDirectory(m_windowsDirectory);
+    }
+    void TearDown() override { SetWindowsDirectory(m_saved); }
+
+    std::string Read(const char* section, const char* key, const char* fileName,
+                     const char* defaultText = "-")
+    {
+        char buffer[256];
+        GetPrivateProfileString(section, key, defaultText, buffer, sizeof buffer, fileName);
+        return buffer;
+    }
+    std::string InWindows(const std::string& name) const { return m_windowsDirectory + "/" + name; }
+
+    TempDir m_temp;
+    const std::string m_windowsDirectory = m_temp.File("windows");
+
+private:
+    std::string m_saved;
+};
+
+TEST_F(ProfileFile, MissingFileSectionOrKeyGivesTheDefault)
+{
+    EXPECT_EQ(Read("s", "k", "app.ini", "dflt"), "dflt");
+    char buffer[8] = "xxxxxxx";
+    EXPECT_EQ(GetPrivateProfileString("s", "k", nullptr, buffer, sizeof buffer, "app.ini"), 0);
+    EXPECT_EQ(buffer, ""s);
+
+    ASSERT_TRUE(WritePrivateProfileString("s", "k", "v", "app.ini"));
+    EXPECT_EQ(Read("s", "k", "app.ini"), "v");
+    EXPECT_EQ(Read("t", "k", "app.ini", "dflt"), "dflt");
+    EXPECT_EQ(Read("s", "other", "app.ini", "dflt"), "dflt");
+    EXPECT_EQ(Read(nullptr, "k", "app.ini", "dflt"), "dflt");
+    EXPECT_EQ(Read("s", nullptr, "app.ini", "dflt"), "dflt");
+    EXPECT_EQ(Read("s", "k", nullptr, "dflt"), "dflt");
+}
+
+TEST_F(ProfileFile, CopiesNoMoreThanTheBufferHolds)
+{
+    ASSERT_TRUE(WritePrivateProfileString("s", "k", "hello", "app.ini"));
+    const struct { int size; const char* key; const char* copied; } rows[] = {
+        {1, "k", ""}, {5, "k", "hell"}, {6, "k", "hello"}, {16, "k", "hello"},
+        {4, "missing", "dfl"}};
+    for (const auto& row : rows) {
+        char buffer[32];
+        std::fill(std::begin(buffer), std::end(buffer), 'X');
+        const int count = GetPrivateProfileString("s", row.key, "dflt", buffer, row.size, "app.ini");
+        EXPECT_EQ(buffer, std::string(row.copied)) << row.size;
+        EXPECT_EQ(count, static_cast<int>(std::string(row.copied).size())) << row.size;
+        EXPECT_TRUE(std::all_of(buffer + row.size, std::end(buffer), [](char c) { return c == 'X'; }))
+            << row.size;
+    }
+    char buffer[4] = "abc";
+    EXPECT_EQ(GetPrivateProfileString("s", "k", "dflt", buffer, 0, "app.ini"), 0);
+    EXPECT_EQ(GetPrivateProfileString("s", "k", "dflt", buffer, -5, "app.ini"), 0);
+    EXPECT_EQ(buffer, "abc"s);
+    EXPECT_EQ(GetPrivateProfileString("s", "k", "dflt", nullptr, 10, "app.ini"), 0);
+}
+
+TEST_F(ProfileFile, FileNamesMatchWithoutRegardToCase)
+{
+    ASSERT_TRUE(WritePrivateProfileString("Sec", "Key", "1", "Vemtix.INI"));
+    EXPECT_EQ(Read("sec", "key", "vemtix.ini"), "1");
+    ASSERT_TRUE(WritePrivateProfileString("SEC", "KEY", "2", "VEMTIX.ini"));
+    EXPECT_EQ(Entries(m_windowsDirectory), std::vector<std::string>{"Vemtix.INI"});
+    EXPECT_EQ(ReadFileText(InWindows("Vemtix.INI")), "[Sec]\nKey=2\n");
+
+    const std::string other = m_temp.File("Other.Ini");
+    ASSERT_TRUE(WritePrivateProfileString("s", "k", "v", other.c_str()));
+    EXPECT_EQ(Read("s", "k", m_temp.File("OTHER.INI").c_str()), "v");
+}
+
+TEST_F(ProfileFile, SeveralMatchingFilesUseTheFirstInSortedOrder)
+{
+    ASSERT_TRUE(MakeDirectories(m_windowsDirectory));
+    WriteFileText(InWindows("x.ini"), "[s]\nk=lower\n");
+    WriteFileText(InWindows("X.INI"), "[s]\nk=upper\n");
+    EXPECT_EQ(Read("s", "k", "x.Ini"), "upper");
+    ASSERT_TRUE(WritePrivateProfileString("s", "k", "new", "x.ini"));
+    EXPECT_EQ(ReadFileText(InWindows("X.INI")), "[s]\nk=new\n");
+    EXPECT_EQ(ReadFileText(InWindows("x.ini")), "[s]\nk=lower\n");
+}
+
+TEST_F(ProfileFile, CreatesTheDirectoryTheFileAndTheSections)
+{
+    ASSERT_TRUE(WritePrivateProfileString("s", "k", "v", "new.ini"));
+    ASSERT_TRUE(WritePrivateProfileString("t", "k", "w", "new.ini"));
+    ASSERT_TRUE(WritePrivateProfileString("s", "k2", nullptr, "new.ini"));
+    EXPECT_EQ(ReadFileText(InWindows("new.ini")), "[s]\nk=v\nk2=\n\n[t]\nk=w\n");
+    EXPECT_EQ(Mode(InWindows("new.ini")), 0600u);
+    EXPECT_EQ(Entries(m_windowsDirectory), std::vector<std::string>{"new.ini"});
+}
+
+TEST_F(ProfileFile, ReplaceKeepsEveryOtherByteAndThePermissions)
+{
+    ASSERT_TRUE(MakeDirectories(m_windowsDirectory));
+    const std::string before =
+        "; settings\r\n[Port]\r\nName = COM1 \r\n# old\r\nSpeed=9600\r\n\r\n[Other]\r\nx\0y\r\n[\r\nz=1"s;
+    WriteFileText(InWindows("app.ini"), before);
+    chmod(InWindows("app.ini").c_str(), 0640);
+
+    ASSERT_TRUE(WritePrivateProfileString("port", "NAME", "COM2", "app.ini"));
+    ASSERT_TRUE(WritePrivateProfileString("other", "new", "1", "app.ini"));
+    EXPECT_EQ(ReadFileText(InWindows("app.ini")),
+              "; settings\r\n[Port]\r\nName = COM2\r\n# old\r\nSpeed=9600\r\n\r\n[Other]\r\nx\0y\r\n[\r\nz=1\nnew=1\n"s);
+    EXPECT_EQ(Mode(InWindows("app.ini")), 0640u);
+    EXPECT_EQ(Entries(m_windowsDirectory), std::vector<std::string>{"app.ini"});
+}
+
+TEST_F(ProfileFile, NullSectionOrKeyWritesNothing)
+{
+    EXPECT_FALSE(WritePrivateProfileString(nullptr, "k", "v", "app.ini"));
+    EXPECT_FALSE(WritePrivateProfileString("s", nullptr, "v", "app.ini"));
+    EXPECT_FALSE(WritePrivateProfileString("s", "a=b", "v", "app.ini"));
+    EXPECT_TRUE(Entries(m_windowsDirectory).empty());
+}
+
+TEST_F(ProfileFile, NamesOfNoFileAreRefused)
+{
+    ASSERT_TRUE(MakeDirectories(m_windowsDirectory));
+    const std::string dirSlash = m_temp.File("d/");
+    const std::string dirDot = m_temp.File("d/.");
+    const std::string dirDotDot = m_temp.File("d/..");
+    ASSERT_TRUE(MakeDirectories(m_temp.File("d")));
+    for (const char* name : {"", ".", "..", dirSlash.c_str(), dirDot.c_str(), dirDotDot.c_str()}) {
+        EXPECT_EQ(Read("s", "k", name, "dflt"), "dflt") << name;
+        EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", name)) << name;
+    }
+    EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", nullptr));
+    EXPECT_TRUE(Entries(m_windowsDirectory).empty());
+    EXPECT_TRUE(Entries(m_temp.File("d")).empty());
+    EXPECT_EQ(Entries(m_temp.Path()), (std::vector<std::string>{"d", "windows"}));
+}
+
+// A directory or a FIFO where the file should be, a directory part that is a file, a
+// directory that is not there: reads give the default, writes fail and change nothing.
+TEST_F(ProfileFile, UnwritableTargetsFailAndStayAsTheyWere)
+{
+    WriteFileText(m_temp.File("plain"), "[s]\nk=v\n");
+    ASSERT_TRUE(MakeDirectories(m_temp.File("dir.ini")));
+    ASSERT_EQ(mkfifo(m_temp.File("fifo.ini").c_str(), 0600), 0);
+    const std::string names[] = {m_temp.File("plain/x.ini"), m_temp.File("DIR.INI"),
+                                 m_temp.File("fifo.ini"), m_temp.File("missing/x.ini")};
+    for (const std::string& name : names) {
+        EXPECT_EQ(Read("s", "k", name.c_str(), "dflt"), "dflt") << name;
+        EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", name.c_str())) << name;
+    }
+    EXPECT_EQ(ReadFileText(m_temp.File("plain")), "[s]\nk=v\n");
+    EXPECT_TRUE(Entries(m_temp.File("dir.ini")).empty());
+    EXPECT_EQ(Entries(m_temp.Path()), (std::vector<std::string>{"dir.ini", "fifo.ini", "plain"}));
+}
+
+// A file size limit makes the write of the temporary file fail, as a full disk
+// would, for root too.
+TEST_F(ProfileFile, FailedWriteKeepsTheOldFileAndLeavesNoTemporary)
+{
+    const std::string old = "[s]\nk=old\n; end\n";
+    ASSERT_TRUE(MakeDirectories(m_windowsDirectory));
+    WriteFileText(InWindows("app.ini"), old);
+
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const BOOL written =
+        WritePrivateProfileString("s", "k", std::string(3000, 'n').c_str(), "app.ini");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadFileText(InWindows("app.ini")), old);
+    EXPECT_EQ(Entries(m_windowsDirectory), std::vector<std::string>{"app.ini"});
+}
+
+TEST_F(ProfileFile, ReadOnlyDirectoryKeepsTheOldFile)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes to read-only directories";
+    ASSERT_TRUE(MakeDirectories(m_windowsDirectory));
+    WriteFileText(InWindows("app.ini"), "[s]\nk=old\n");
+    chmod(m_windowsDirectory.c_str(), 0555);
+    const BOOL written = WritePrivateProfileString("s", "k", "new", "app.ini");
+    chmod(m_windowsDirectory.c_str(), 0755);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadFileText(InWindows("app.ini")), "[s]\nk=old\n");
+    EXPECT_EQ(Entries(m_windowsDirectory), std::vector<std::string>{"app.ini"});
+}
+
+TEST_F(ProfileFile, WrittenFileReadsWithPythonConfigParser)
+{
+    if (std::system("command -v python3 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no python3";
+    ASSERT_TRUE(WritePrivateProfileString("Port", "Name", "COM2", "app.ini"));
+    ASSERT_TRUE(WritePrivateProfileString("Port", "Speed", "9600", "app.ini"));
+    ASSERT_TRUE(WritePrivateProfileString("Trace", "File", "a b.log", "app.ini"));
+    ASSERT_TRUE(WritePrivateProfileString("port", "name", "COM3", "app.ini"));
+
+    const std::string command = "python3 -c 'import configparser,sys\n"
+                                "p = configparser.ConfigParser(interpolation=None)\n"
+                                "p.read(sys.argv[1])\n"
+                                "print(p[\"Port\"][\"name\"], p[\"Port\"][\"speed\"], "
+                                "p[\"Trace\"][\"file\"], sep=\"|\")' " +
+                                InWindows("app.ini");
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[256] = "";
+    const bool got = fgets(line, sizeof line, pipe) != nullptr;
+    EXPECT_EQ(pclose(pipe), 0);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(line, "COM3|9600|a b.log\n"s);
+}

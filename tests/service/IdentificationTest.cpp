@@ -1,0 +1,36 @@
+#include "service/Identification.h"
+
+#include <gtest/gtest.h>
+
+struct IdentificationCase {
+    std::string answer;
+    std::string shown;
+};
+
+class IdentificationTest : public testing::TestWithParam<IdentificationCase> {};
+
+TEST_P(IdentificationTest, ShowsTheAnswerWithoutEchoAndResult)
+{
+    const std::string& answer = GetParam().answer;
+    EXPECT_EQ(IdentificationText(reinterpret_cast<const BYTE*>(answer.data()),
+                                 static_cast<int>(answer.size())),
+              GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, IdentificationTest, testing::Values(
+    // "ATI1" CR CR LF "V1" CR LF CR LF "OK" CR LF
+    IdentificationCase{"ATI1\r\r\nV1\r\n\r\nOK\r\n", "V1\\\\\\\\"},
+    IdentificationCase{"ATI1\r", ""},                  // ends after its echo
+    IdentificationCase{"ATI", ""},
+    IdentificationCase{"", ""},
+    IdentificationCase{"ATI1\r\r\nABCD", "ABCD"},      // four characters stay whole
+    IdentificationCase{"ATI1\r\r\nABCDE", "A"},
+    IdentificationCase{std::string("ATI1\r\nV2\0junk\r\n", 15), "V2"}));  // a NUL ends it
+
+TEST(Identification, NeverLongerThanTheStatusBarTakes)
+{
+    const std::string answer = "ATI1\r" + std::string(200, 'x');
+    EXPECT_EQ(IdentificationText(reinterpret_cast<const BYTE*>(answer.data()),
+                                 static_cast<int>(answer.size())).size(),
+              kIdentificationMax - 4);
+}
