@@ -1,0 +1,129 @@
+#include "framework/CWinApp.h"
+
+#include "framework/CSingleDocTemplate.h"
+#include "framework/CWnd.h"
+#include "framework/Resources.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLockFile>
+#include <QStandardPaths>
+
+namespace {
+
+CWinApp* g_app = nullptr;
+
+QString runtimeDirectory()
+{
+    QString directory = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (directory.isEmpty())
+        directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (directory.isEmpty())
+        directory = QDir::tempPath();
+    return directory;
+}
+
+} // namespace
+
+const MessageEntry<CWinApp> CWinApp::s_messages[] = {
+    OnCommand(ID_APP_EXIT, &CWinApp::OnAppExit),
+};
+
+CWinApp::CWinApp(const char* appName)
+    : m_strAppName(appName ? appName : ""), m_bNamed(appName != nullptr), m_pPreviousApp(g_app)
+{
+    g_app = this;
+}
+
+CWinApp::~CWinApp()
+{
+    // Past the end of the Qt application the windows cannot be taken down safely;
+    // the process is ending then, so they are left.
+    if (QCoreApplication::instance())
+        m_templates.clear();
+    else
+        for (auto& docTemplate : m_templates)
+            (void)docTemplate.release();
+    if (g_app == this)
+        g_app = m_pPreviousApp;
+}
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+
+int CWinApp::Run()
+{
+    if (m_pMainWnd && m_pMainWnd->GetSafeHwnd() && QCoreApplication::instance()) {
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        m_nExitCode = QCoreApplication::exec();
+    }
+    const int exitCode = ExitInstance();
+    for (auto& docTemplate : m_templates)
+        docTemplate->CloseAllDocuments();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return exitCode;
+}
+
+int CWinApp::ExitInstance() { return m_nExitCode; }
+
+bool CWinApp::PreviousInstanceRunning()
+{
+    if (m_nPreviousInstance >= 0)
+        return m_nPreviousInstance == 1;
+    const QString directory = runtimeDirectory();
+    QDir().mkpath(directory);
+    m_instanceLock = std::make_unique<QLockFile>(directory + QStringLiteral("/vemtix.lock"));
+    // Only a lock whose process has died is stale; a live one is never taken over,
+    // however old.
+    m_instanceLock->setStaleLockTime(0);
+    const bool locked = m_instanceLock->tryLock(0);
+    // A lock file that cannot be written at all says nothing about another instance.
+    m_nPreviousInstance = !locked && m_instanceLock->error() == QLockFile::LockFailedError ? 1 : 0;
+    if (!locked)
+        m_instanceLock.reset();
+    return m_nPreviousInstance == 1;
+}
+
+void CWinApp::SetDialogBkColor(COLORREF background, COLORREF text) { SetDialogColors(background, text); }
+
+void CWinApp::LoadStdProfileSettings(UINT maxMru) { m_nMaxMru = maxMru; }
+
+void CWinApp::AddDocTemplate(std::unique_ptr<CSingleDocTemplate> docTemplate)
+{
+    if (docTemplate)
+        m_templates.push_back(std::move(docTemplate));
+}
+
+void CWinApp::OnFileNew()
+{
+    if (!m_templates.empty())
+        m_templates.front()->OpenDocumentFile(nullptr);
+}
+
+void CWinApp::OnAppExit()
+{
+    if (m_pMainWnd)
+        m_pMainWnd->SendMessage(WM_CLOSE);
+}
+
+std::string CWinApp::GetAppName() const
+{
+    if (m_bNamed)
+        return m_strAppName;
+    if (HasString(AFX_IDS_APP_TITLE))
+        return LoadString(AFX_IDS_APP_TITLE);
+    return QCoreApplication::instance() ? QCoreApplication::applicationName().toStdString() : std::string();
+}
+
+bool CWinApp::OnCmdMsg(UINT id, CCmdUI* state) { return DispatchCommandFromTable(this, s_messages, id, state); }
+
+CWinApp* AfxGetApp() { return g_app; }
+
+CWnd* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
+
+std::string AfxGetAppName() { return g_app ? g_app->GetAppName() : std::string(); }
+
+int AfxMessageBox(const std::string& text, UINT type)
+{
+    const std::string caption = AfxGetAppName();
+    return ::MessageBox(0, text.c_str(), caption.c_str(), type);
+}

@@ -1,0 +1,40 @@
+#include "framework/DialogColors.h"
+
+#include <QColor>
+#include <QPalette>
+#include <QWidget>
+
+namespace {
+
+bool g_set = false;
+COLORREF g_background = 0;
+COLORREF g_text = 0;
+
+QColor toColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+} // namespace
+
+void SetDialogColors(COLORREF background, COLORREF text)
+{
+    g_set = true;
+    g_background = background;
+    g_text = text;
+}
+
+bool DialogColorsSet() { return g_set; }
+
+void ApplyDialogColors(QWidget* widget)
+{
+    if (!g_set || !widget)
+        return;
+    // The window roles only: edit fields and lists keep their own base colour, as
+    // the dialog background never reached them on the original platform either.
+    QPalette palette = widget->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Window, toColor(g_background));
+        palette.setColor(group, QPalette::WindowText, toColor(g_text));
+    }
+    palette.setColor(QPalette::Disabled, QPalette::Window, toColor(g_background));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}

@@ -1,0 +1,49 @@
+#include "framework/DialogUnits.h"
+
+#include "framework/Latin1.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
+
+namespace {
+
+// Rounds value * numerator / denominator to the nearest integer.
+int mulDiv(int value, int numerator, int denominator)
+{
+    const long long product = static_cast<long long>(value) * numerator;
+    const long long half = denominator / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
+}
+
+} // namespace
+
+DialogUnits DialogUnits::ForFont(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    const int letters = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    DialogUnits units;
+    units.baseX = std::max(1, (letters + 26) / 52);
+    units.baseY = std::max(1, metrics.height());
+    return units;
+}
+
+QFont DialogUnits::TemplateFont(const std::string& family, int pointSize)
+{
+    QFont font = QApplication::font();
+    const QString name = ToQString(family);
+    if (!name.isEmpty() && QFontDatabase::hasFamily(name))
+        font.setFamily(name);
+    if (pointSize > 0)
+        font.setPointSize(pointSize);
+    return font;
+}
+
+int DialogUnits::ToPixelsX(int units) const { return mulDiv(units, baseX, 4); }
+int DialogUnits::ToPixelsY(int units) const { return mulDiv(units, baseY, 8); }
+
+QRect DialogUnits::ToPixels(int x, int y, int cx, int cy) const
+{
+    return QRect(ToPixelsX(x), ToPixelsY(y), ToPixelsX(cx), ToPixelsY(cy));
+}

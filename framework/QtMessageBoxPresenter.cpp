@@ -1,0 +1,47 @@
+#include "framework/QtMessageBoxPresenter.h"
+
+#include "framework/CWnd.h"
+#include "framework/DialogColors.h"
+#include "framework/Latin1.h"
+#include "platform/MessageBox.h"
+
+#include <QMessageBox>
+#include <QWindow>
+
+namespace {
+
+QMessageBox::Icon iconFor(UINT type)
+{
+    switch (type & 0x00F0) {
+    case MB_ICONSTOP: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
+    case MB_ICONINFORMATION: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+int present(const MessageBoxRecord& record)
+{
+    // No Qt parent: an owner disabled by a modal dialog would disable the box too.
+    QMessageBox box;
+    box.setWindowTitle(ToQString(record.caption));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(ToQString(record.text));
+    box.setIcon(iconFor(record.type));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    ApplyDialogColors(&box);
+    CWnd* owner = CWnd::FromHandle(record.owner);
+    QWidget* ownerWindow = owner && owner->GetWidget() ? owner->GetWidget()->window() : nullptr;
+    if (ownerWindow && ownerWindow->windowHandle()) {
+        box.winId();
+        box.windowHandle()->setTransientParent(ownerWindow->windowHandle());
+    }
+    box.exec();
+    return IDOK;
+}
+
+} // namespace
+
+void InstallQtMessageBoxPresenter() { SetMessageBoxPresenter(present); }
