@@ -2,7 +2,7 @@
 
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(vemtixDebug, "vemtix.debug", QtWarningMsg)
+Q_LOGGING_CATEGORY(vemtixDebug, "vemtix", QtWarningMsg)
 
 namespace {
 DebugOutputCapture* g_capture = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The debugger output channel: a Qt logging category ("vemtix.debug"), off unless
+// The debugger output channel: the Qt logging category "vemtix", off unless
 // enabled (QT_LOGGING_RULES="vemtix.debug=true"). Tests capture it.
 #include <string>
 #include <vector>

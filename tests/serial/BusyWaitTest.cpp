@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 struct BusyWaitCase {
     DWORD start;
     DWORD wait;
 };
+
+void PrintTo(const BusyWaitCase& row, std::ostream* out)
+{
+    *out << row.wait << " ms from " << row.start;
+}
 
 class BusyWaitTest : public testing::TestWithParam<BusyWaitCase> {};
 

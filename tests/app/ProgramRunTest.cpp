@@ -1,0 +1,101 @@
+// The built program, run as a user runs it: its answers to --help and --version,
+// refused options and driver modules, a log file that cannot be made, and the
+// second instance.
+#include "app/CVemtixApp.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+ChildRun runProgram(const std::vector<std::string>& args, const std::vector<std::string>& environment = {})
+{
+    return RunChild(VEMTIX_PATH, args, environment);
+}
+
+struct RefusedCase {
+    std::vector<std::string> args;
+    std::string error;  // the one line on standard error
+};
+
+void PrintTo(const RefusedCase& row, std::ostream* out)
+{
+    *out << std::filesystem::path(row.args.back()).filename().string();
+}
+
+class RefusedStart : public testing::TestWithParam<RefusedCase> {};
+
+} // namespace
+
+TEST(ProgramRun, HelpAndVersionAnswerWithoutADisplay)
+{
+    const ChildRun help = runProgram({"--help"}, {"DISPLAY=", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: vemtix [options] [text]\n", 0), 0u);
+    EXPECT_NE(help.out.find("--driver PATH"), std::string::npos);
+    const ChildRun version = runProgram({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "vemtix 0.94\n");
+}
+
+TEST_P(RefusedStart, SaysWhyInOneLineAndEndsWithStatusTwo)
+{
+    TempDir dir;
+    std::vector<std::string> args{"--headless", "--drive-root", dir.Path(), "--windir", dir.Path()};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const ChildRun run = runProgram(args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, GetParam().error + "\n");
+    // Refused before any window: no first display, so no log file.
+    EXPECT_FALSE(std::filesystem::exists(dir.File("Vemtix.LOG")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, RefusedStart, testing::Values(
+    RefusedCase{{"--frobnicate"}, "vemtix: unknown option --frobnicate (try --help)"},
+    RefusedCase{{"--port", "COM2"}, "vemtix: --port wants COMn=DEVICE, not 'COM2' (try --help)"},
+    RefusedCase{{"--driver", NO_PUT_MESSAGE_DRIVER_MODULE},
+                std::string("vemtix: driver module '") + NO_PUT_MESSAGE_DRIVER_MODULE +
+                    "' lacks the export 'CapiPutMessage'"},
+    RefusedCase{{"--driver", REFUSING_DRIVER_MODULE},
+                std::string("vemtix: driver module '") + REFUSING_DRIVER_MODULE +
+                    "' refused to attach (CapiAttachHost returned 1)"}));
+
+TEST(ProgramRun, AModuleThatCannotBeLoadedIsNamed)
+{
+    TempDir dir;
+    const ChildRun run = runProgram({"--headless", "--drive-root", dir.Path(), "--driver", dir.File("none.so")});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err.rfind("vemtix: cannot load driver module '" + dir.File("none.so") + "'", 0), 0u);
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1);
+}
+
+TEST(ProgramRun, ALogFileThatCannotBeMadeEndsTheProgramWithStatusOne)
+{
+    TempDir dir;
+    WriteFileText(dir.File("file"), "");
+    // The module reports each call on the debugger output.
+    const ChildRun run = runProgram({"--headless", "--windir", dir.Path(), "--drive-root", dir.File("file/root"),
+                                     "--driver", GOOD_DRIVER_MODULE},
+                                    {"QT_LOGGING_RULES=vemtix.debug=true"});
+    EXPECT_EQ(run.exitCode, 1);
+    const auto set = run.err.find("CapiControl 1 ");
+    const auto ready = run.err.find("CapiControl 5 0");
+    ASSERT_NE(set, std::string::npos) << run.err;
+    ASSERT_NE(ready, std::string::npos) << run.err;
+    EXPECT_LT(set, ready);
+    EXPECT_EQ(run.err.find("Capi", ready + 1), std::string::npos) << "announced after the log failed:\n" << run.err;
+}
+
+TEST(ProgramRun, ASecondInstanceEndsAtOnceWithoutAWindow)
+{
+    CVemtixApp first;
+    ASSERT_FALSE(first.PreviousInstanceRunning());
+    TempDir dir;
+    const ChildRun run = runProgram({"--headless", "--drive-root", dir.Path(), "--windir", dir.Path()});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("Vemtix.LOG")));
+}

@@ -1,0 +1,111 @@
+// The service window's requests that only store a handle or call back, and the
+// forwarding of serial notifications.
+#include "capi/CapiModule.h"
+#include "platform/GlobalMemory.h"
+#include "tests/support/RunningProgram.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace {
+
+struct Handles {
+    HGLOBAL settings;
+    HGLOBAL trace;
+    HGLOBAL aux;
+    bool operator==(const Handles&) const = default;
+};
+
+Handles handlesOf(const CVemtixView* view)
+{
+    return {view->m_hSettings, view->m_hTrace, view->m_hAux};
+}
+
+struct StoreCase {
+    WORD type;
+    LPARAM argument;
+    Handles expected;  // settings, trace, aux after the request
+};
+
+void PrintTo(const StoreCase& row, std::ostream* out)
+{
+    *out << "type " << row.type << " with " << std::hex << row.argument;
+}
+
+class StoringRequests : public testing::TestWithParam<StoreCase> {};
+
+} // namespace
+
+TEST_P(StoringRequests, StoreTheLowWordAndAnswerOne)
+{
+    RunningProgram::Options options;
+    options.deliverSettings = false;
+    RunningProgram program(options);
+    EXPECT_EQ(program.Request(GetParam().type, GetParam().argument), 1);
+    EXPECT_EQ(handlesOf(program.View()), GetParam().expected);
+    EXPECT_TRUE(program.driver.CallsOf("CapiServiceEvent").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, StoringRequests, testing::Values(
+    StoreCase{REQ_SET_SETTINGS, 0x00001234, {0x1234, 0, 0}},
+    StoreCase{REQ_SET_SETTINGS, static_cast<LPARAM>(0xABCD1234), {0x1234, 0, 0}},
+    StoreCase{REQ_SET_TRACE_BLOCK, static_cast<LPARAM>(0x7FFF0042), {0, 0x0042, 0}},
+    StoreCase{REQ_SET_AUX_BLOCK, static_cast<LPARAM>(0x80000007), {0, 0, 0x0007}},
+    // outside 1 to 12: nothing changes
+    StoreCase{0, 0x12345678, {0, 0, 0}},
+    StoreCase{13, 0x12345678, {0, 0, 0}},
+    StoreCase{0xFFFF, -1, {0, 0, 0}}));
+
+TEST(Requests, ASecondSettingsBlockReplacesTheHandleWithoutReloadingThePage)
+{
+    RunningProgram program;
+    const std::string before = program.View()->m_comboPort.GetWindowText();
+    const HGLOBAL other = MakeSettingsBlock({3, 0, "ATX", 64});
+    EXPECT_EQ(program.Request(REQ_SET_SETTINGS, other), 1);
+    EXPECT_EQ(program.View()->m_hSettings, other);
+    EXPECT_EQ(program.View()->m_comboPort.GetWindowText(), before);
+    GlobalFree(other);
+}
+
+TEST(Requests, CallbackHandsAllThirtyTwoBitsBack)
+{
+    RunningProgram program;
+    EXPECT_EQ(program.Request(REQ_CALLBACK, static_cast<LPARAM>(0xDEADBEEF)), 1);
+    EXPECT_EQ(program.driver.CallsOf("CapiServiceEvent"),
+              (std::vector<DriverCall>{{"CapiServiceEvent", {EVT_CALLBACK, 9, 0xDEADBEEF}}}));
+}
+
+TEST(Requests, SerialNotificationsGoToTheDriverExactly)
+{
+    RunningProgram program;
+    EXPECT_EQ(SendMessage(program.View()->GetSafeHwnd(), WM_COMMNOTIFY, 3, 1), 1);
+    EXPECT_EQ(SendMessage(program.View()->GetSafeHwnd(), WM_COMMNOTIFY, 0xFFFF, static_cast<LPARAM>(0x80000004)), 1);
+    EXPECT_EQ(program.driver.CallsOf("CapiServiceEvent"),
+              (std::vector<DriverCall>{{"CapiServiceEvent", {EVT_COMM_NOTIFY, 3, 1}},
+                                       {"CapiServiceEvent", {EVT_COMM_NOTIFY, 0xFFFF, 0x80000004}}}));
+}
+
+TEST(Requests, ARequestFromInsideADriverCallIsHandledAtOnce)
+{
+    RunningProgram program;
+    LRESULT nested = 0;
+    program.driver.onServiceEvent = [&](WORD kind, WORD, DWORD) {
+        if (kind == EVT_CALLBACK)
+            nested = program.Request(REQ_SET_AUX_BLOCK, 0x55);
+    };
+    program.Request(REQ_CALLBACK, 1);
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(program.View()->m_hAux, 0x55);
+}
+
+TEST(Requests, PostedRequestsAreServedByTheLoop)
+{
+    RunningProgram program;
+    ASSERT_TRUE(PostMessage(program.View()->GetSafeHwnd(), g_nCapiNotifyMsg, REQ_SET_TRACE_BLOCK, 0x99));
+    EXPECT_EQ(program.View()->m_hTrace, 0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(program.View()->m_hTrace, 0x99);
+}
