@@ -2,11 +2,15 @@
 
 #include "platform/Clock.h"
 
-void BusyWait(DWORD ms)
+void BusyWaitSince(DWORD noted, DWORD ms)
 {
     Clock& clock = CurrentClock();
-    const DWORD start = clock.Now();
     // Pausing between reads keeps a long wait from costing a whole core.
-    while (static_cast<DWORD>(clock.Now() - start) < ms)
+    while (static_cast<DWORD>(clock.Now() - noted) < ms)
         clock.Pause();
+}
+
+void BusyWait(DWORD ms)
+{
+    BusyWaitSince(CurrentClock().Now(), ms);
 }

@@ -19,6 +19,7 @@ constexpr int kInitStringMax = 30;
 const MessageEntry<CVemtixView> CVemtixView::s_messages[] = {
     OnRegisteredMessage(&g_nCapiNotifyMsg, &CVemtixView::OnCapiNotify),
     OnMessage(WM_COMMNOTIFY, &CVemtixView::OnCommNotify),
+    OnMessage(WM_TIMER, &CVemtixView::OnTickTimer),
     OnCommand(IDC_APPLY, &CVemtixView::ApplySettings),
     OnCommand(IDC_EXIT, &CVemtixView::OnExit),
 };
@@ -83,9 +84,23 @@ LRESULT CVemtixView::OnCapiNotify(WPARAM wParam, LPARAM lParam)
 {
     const WORD argument = LOWORD(static_cast<DWORD>(lParam));
     switch (wParam) {
+    case REQ_OPEN_LINE:
+        return OpenLine(static_cast<std::int16_t>(argument));
+    case REQ_CLOSE_LINE:
+        return CloseLine(static_cast<std::int16_t>(argument));
     case REQ_SET_SETTINGS:
         m_hSettings = argument;
         return 1;
+    case REQ_START_TIMER:
+        return StartTickTimer();
+    case REQ_SET_TIMER:
+        return TakeSlot(m_timers, argument);
+    case REQ_CLEAR_TIMER:
+        return ClearSlot(m_timers, argument);
+    case REQ_RESET_TIMER:
+        return ResetSlot(m_timers, argument);
+    case REQ_STOP_TIMER:
+        return StopTickTimer();
     case REQ_CALLBACK:
         CapiServiceEvent(EVT_CALLBACK, REQ_CALLBACK, static_cast<DWORD>(lParam));
         return 1;

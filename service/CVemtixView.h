@@ -17,6 +17,9 @@
 
 // The number of the registered message, fixed for the run.
 extern const UINT g_nCapiNotifyMsg;
+// The tick's window timer, and whether the driver has it on.
+extern const UINT g_nTickTimerId;
+extern BOOL g_bTickTimerOn;
 
 class CVemtixView : public CFormView {
 public:
@@ -33,6 +36,17 @@ public:
     // The settings page and the SettingsBlock.
     void LoadSettingsPage();
     void ApplySettings();
+
+    // The tick and the timer slots.
+    WORD StartTickTimer();
+    WORD StopTickTimer();
+    LRESULT OnTickTimer(WPARAM wParam, LPARAM lParam);
+
+    // The line: 1 when done, 0 on any failure.
+    WORD OpenLine(std::int16_t portIndex);
+    WORD CloseLine(std::int16_t id);
+    WORD ProbeModem(std::int16_t id);
+    WORD StartCapiMode(std::int16_t id);
 
     CEdit m_editInit;
     CListBox m_listTrace;
@@ -57,6 +71,7 @@ protected:
 
 private:
     void CreateLogFile();
+    std::string InitStringFromBlock() const;
 
     static const MessageEntry<CVemtixView> s_messages[];
 };

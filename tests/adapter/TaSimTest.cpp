@@ -126,7 +126,7 @@ TEST(TaSim, RefusesToReplaceAFileWithItsLink)
 {
     TempDir dir;
     WriteFileText(dir.File("file"), "keep");
-    const TaSimRun run = RunTaSim({"--link", dir.File("file")});
+    const ChildRun run = RunTaSim({"--link", dir.File("file")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(ReadFileText(dir.File("file")), "keep");
@@ -257,7 +257,7 @@ class CommandLineTest : public testing::TestWithParam<CommandLineRow> {};
 
 TEST_P(CommandLineTest, EndsWithItsExitCode)
 {
-    const TaSimRun run = RunTaSim(GetParam().args);
+    const ChildRun run = RunTaSim(GetParam().args);
     EXPECT_EQ(run.exitCode, GetParam().exitCode);
     if (GetParam().exitCode == 0) {
         EXPECT_NE(run.out.find("--hangup-after"), std::string::npos) << run.out;

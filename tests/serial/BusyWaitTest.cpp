@@ -30,3 +30,14 @@ TEST(BusyWait, CoarseClockStepsEndTheWaitOnceTheLengthIsReached)
     BusyWait(100);
     EXPECT_EQ(static_cast<DWORD>(clock.Now() - 0xFFFFFFF0u), 120u);
 }
+
+TEST(BusyWait, SinceANotedCountIncludesWhatHasPassedAlready)
+{
+    TestClock clock(0xFFFFFFFFu - 20);
+    const DWORD noted = clock.Now();
+    clock.Advance(150);
+    BusyWaitSince(noted, 2000);
+    EXPECT_EQ(static_cast<DWORD>(clock.Now() - noted), 2000u);
+    BusyWaitSince(noted, 100);  // already passed: returns at once
+    EXPECT_EQ(static_cast<DWORD>(clock.Now() - noted), 2000u);
+}

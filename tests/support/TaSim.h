@@ -3,6 +3,8 @@
 // Runs the terminal adapter simulator as a child process for the length of a test.
 // The device path is its first line of output; ta-sim is stopped with SIGTERM when
 // the object goes, if it has not ended before.
+#include "tests/support/ChildProcess.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -31,12 +33,6 @@ private:
     std::string m_devicePath;
 };
 
-struct TaSimRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
 // Runs ta-sim to its end, for command lines that end it at once (--help, bad options,
 // refused start-ups).
-TaSimRun RunTaSim(const std::vector<std::string>& args);
+ChildRun RunTaSim(const std::vector<std::string>& args);

@@ -1,0 +1,48 @@
+#include "capi/Capi.h"
+
+namespace {
+CapiDriver* g_pDriver = nullptr;
+}
+
+void SetCapiDriver(CapiDriver* driver)
+{
+    g_pDriver = driver;
+}
+
+CapiDriver* InstalledCapiDriver()
+{
+    return g_pDriver;
+}
+
+void CapiControl(WORD code, DWORD value)
+{
+    if (g_pDriver)
+        g_pDriver->CapiControl(code, value);
+}
+
+void CapiTimerExpired(WORD slot, WORD param)
+{
+    if (g_pDriver)
+        g_pDriver->CapiTimerExpired(slot, param);
+}
+
+void CapiServiceEvent(WORD kind, WORD word, DWORD value)
+{
+    if (g_pDriver)
+        g_pDriver->CapiServiceEvent(kind, word, value);
+}
+
+WORD CapiRegister(void* buffer, WORD a, WORD b, WORD c, WORD d)
+{
+    return g_pDriver ? g_pDriver->CapiRegister(buffer, a, b, c, d) : 0;
+}
+
+WORD CapiRelease(WORD appId)
+{
+    return g_pDriver ? g_pDriver->CapiRelease(appId) : 0;
+}
+
+WORD CapiPutMessage(WORD appId, void* message)
+{
+    return g_pDriver ? g_pDriver->CapiPutMessage(appId, message) : 0;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+// The six exports of the driver library that the program calls, as one interface:
+// the built-in stand-in driver, an external driver module and the test fakes
+// implement it. No caller uses a result.
+#include "platform/Types.h"
+
+#ifndef CAPI_HOST_PROGRAM
+#error "capi/CapiDriver.h is for the program: link vemtix_capi, which defines CAPI_HOST_PROGRAM"
+#endif
+#include "capi/CapiModule.h"
+
+class CapiDriver {
+public:
+    virtual ~CapiDriver() = default;
+
+    virtual void CapiControl(WORD code, DWORD value) = 0;                      // ordinal 19
+    virtual void CapiTimerExpired(WORD slot, WORD param) = 0;                  // ordinal 22
+    virtual void CapiServiceEvent(WORD kind, WORD word, DWORD value) = 0;      // ordinal 23
+    virtual WORD CapiRegister(void* buffer, WORD a, WORD b, WORD c, WORD d) = 0; // ordinal 10
+    virtual WORD CapiRelease(WORD appId) = 0;                                  // ordinal 11
+    virtual WORD CapiPutMessage(WORD appId, void* message) = 0;               // ordinal 12
+};

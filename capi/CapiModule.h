@@ -1,0 +1,131 @@
+#ifndef VEMTIX_CAPI_MODULE_H
+#define VEMTIX_CAPI_MODULE_H
+
+/*
+ * The interface between vemtix and an external CAPI driver module: a shared
+ * library given with --driver PATH. The module exports the seven functions below
+ * with C linkage; vemtix binds them by name and calls CapiAttachHost once, right
+ * after loading, with the table of system functions the module may call. The
+ * module sends its service requests as the registered window message
+ * CAPI_NOTIFY_MESSAGE to the window announced with CTL_SET_WINDOW, with the
+ * request type in wParam and its argument in lParam. Everything runs on the
+ * program's one thread; a request sent from inside any call into the module is
+ * handled at once, nested in that call.
+ *
+ * Usable from C and C++. Inside vemtix itself CAPI_HOST_PROGRAM is defined: the
+ * program's calls into the driver carry the same names as the exports, and its
+ * own system layer already supplies the window, comm and memory constants.
+ */
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The registered window message of the service requests. */
+#define CAPI_NOTIFY_MESSAGE "CAPI_NOTIFY_MESSAGE"
+
+/* Service requests: wParam of CAPI_NOTIFY_MESSAGE. */
+enum CapiRequest {
+    REQ_OPEN_LINE = 1,       /* low word: port index 0 to 3; 1 on success, else 0 */
+    REQ_CLOSE_LINE = 2,      /* low word: comm device id; 1 on success, else 0 */
+    REQ_SET_SETTINGS = 3,    /* low word: SettingsBlock handle */
+    REQ_START_TIMER = 4,     /* 1 if the tick timer started now, else 0 */
+    REQ_SET_TIMER = 5,       /* low word: period in ticks; slot 1 to 8, or 0 */
+    REQ_CLEAR_TIMER = 6,     /* low word: slot number */
+    REQ_RESET_TIMER = 7,     /* low word: slot number */
+    REQ_STOP_TIMER = 8,      /* 1 if the tick timer was running, else 0 */
+    REQ_CALLBACK = 9,        /* lParam comes back through CapiServiceEvent */
+    REQ_ADD_LIST = 10,       /* show and log the line in the TraceBlock */
+    REQ_SET_TRACE_BLOCK = 11, /* low word: TraceBlock handle */
+    REQ_SET_AUX_BLOCK = 12   /* low word: a global memory handle */
+};
+
+/* Codes of CapiControl. Code 4 is never sent. */
+enum CapiControlCode {
+    CTL_SET_WINDOW = 1,      /* value: the service window's handle */
+    CTL_USER_TRACE_ON = 2,
+    CTL_USER_TRACE_OFF = 3,
+    CTL_READY = 5,           /* right after CTL_SET_WINDOW */
+    CTL_SET_COMM_ID = 6,     /* value: comm device id of the port just opened */
+    CTL_RD_TRACE_ON = 7,
+    CTL_RD_TRACE_OFF = 8
+};
+
+/* Kinds of CapiServiceEvent. */
+enum CapiEventKind {
+    EVT_CALLBACK = 1,        /* word: 9; value: the REQ_CALLBACK argument, unchanged */
+    EVT_COMM_NOTIFY = 2      /* word: comm device id; value: the notification flags */
+};
+
+#ifndef CAPI_HOST_PROGRAM
+/* Window message of serial notifications, and its flags in lParam. */
+enum {
+    WM_COMMNOTIFY = 0x0044,
+    CN_RECEIVE = 0x0001,
+    CN_TRANSMIT = 0x0002,
+    CN_EVENT = 0x0004
+};
+
+/* Flags of GlobalAlloc. */
+enum {
+    GMEM_MOVEABLE = 0x0002,
+    GMEM_ZEROINIT = 0x0040,
+    GMEM_SHARE = 0x2000
+};
+#endif
+
+/*
+ * The system functions a module may call, with the behaviour of the API they
+ * are named after: handles of windows and memory blocks are 16 bits, 0 names
+ * none; comm results are negative on failure.
+ */
+struct CapiHostApi {
+    uint32_t size; /* sizeof(struct CapiHostApi); later versions only grow */
+    uint16_t (*RegisterWindowMessage)(const char *name);
+    int32_t (*SendMessage)(uint16_t hwnd, uint16_t msg, uint16_t wParam, int32_t lParam);
+    int (*PostMessage)(uint16_t hwnd, uint16_t msg, uint16_t wParam, int32_t lParam);
+    uint16_t (*GlobalAlloc)(uint16_t flags, uint32_t bytes);
+    void *(*GlobalLock)(uint16_t handle);
+    int (*GlobalUnlock)(uint16_t handle);
+    uint16_t (*GlobalFree)(uint16_t handle);
+    uint32_t (*GlobalSize)(uint16_t handle);
+    uint16_t (*GlobalHandle)(const void *address);
+    int (*EnableCommNotification)(int16_t commId, uint16_t hwnd, int16_t inTrigger,
+                                  int16_t outTrigger);
+    int16_t (*ReadComm)(int16_t commId, void *buffer, int16_t count);
+    int16_t (*WriteComm)(int16_t commId, const void *buffer, int16_t count);
+    int16_t (*FlushComm)(int16_t commId, int16_t queue);
+    uint32_t (*GetTickCount)(void);
+    void (*OutputDebugString)(const char *text);
+};
+
+/* Pointers to the exports, as the program binds them. */
+typedef void (*CapiControlProc)(uint16_t code, uint32_t value);
+typedef void (*CapiTimerExpiredProc)(uint16_t slot, uint16_t param);
+typedef void (*CapiServiceEventProc)(uint16_t kind, uint16_t word, uint32_t value);
+typedef uint16_t (*CapiRegisterProc)(void *buffer, uint16_t a, uint16_t b, uint16_t c,
+                                     uint16_t d);
+typedef uint16_t (*CapiReleaseProc)(uint16_t appId);
+typedef uint16_t (*CapiPutMessageProc)(uint16_t appId, void *message);
+typedef int (*CapiAttachHostProc)(const struct CapiHostApi *host);
+
+#ifndef CAPI_HOST_PROGRAM
+/* The exports of a driver module. No result of these is used by the program. */
+void CapiControl(uint16_t code, uint32_t value);                     /* ordinal 19 */
+void CapiTimerExpired(uint16_t slot, uint16_t param);                /* ordinal 22 */
+void CapiServiceEvent(uint16_t kind, uint16_t word, uint32_t value); /* ordinal 23 */
+uint16_t CapiRegister(void *buffer, uint16_t a, uint16_t b, uint16_t c, uint16_t d); /* 10 */
+uint16_t CapiRelease(uint16_t appId);                                /* ordinal 11 */
+uint16_t CapiPutMessage(uint16_t appId, void *message);              /* ordinal 12 */
+/* Called once after loading; the table stays valid while the module is loaded.
+ * A non-zero result refuses, and the program ends. */
+int CapiAttachHost(const struct CapiHostApi *host);
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

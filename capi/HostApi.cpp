@@ -1,0 +1,55 @@
+#include "capi/HostApi.h"
+
+#include "platform/Clock.h"
+#include "platform/Comm.h"
+#include "platform/DebugOutput.h"
+#include "platform/GlobalMemory.h"
+#include "platform/Window.h"
+
+namespace {
+
+int HostPostMessage(uint16_t hwnd, uint16_t msg, uint16_t wParam, int32_t lParam)
+{
+    return PostMessage(hwnd, msg, wParam, lParam);
+}
+
+int HostGlobalUnlock(uint16_t handle)
+{
+    return GlobalUnlock(handle);
+}
+
+int HostEnableCommNotification(int16_t commId, uint16_t hwnd, int16_t inTrigger,
+                               int16_t outTrigger)
+{
+    return EnableCommNotification(commId, hwnd, inTrigger, outTrigger);
+}
+
+CapiHostApi BuildHostApi()
+{
+    CapiHostApi host{};
+    host.size = sizeof(CapiHostApi);
+    host.RegisterWindowMessage = &RegisterWindowMessage;
+    host.SendMessage = &SendMessage;
+    host.PostMessage = &HostPostMessage;
+    host.GlobalAlloc = &GlobalAlloc;
+    host.GlobalLock = &GlobalLock;
+    host.GlobalUnlock = &HostGlobalUnlock;
+    host.GlobalFree = &GlobalFree;
+    host.GlobalSize = &GlobalSize;
+    host.GlobalHandle = &GlobalHandle;
+    host.EnableCommNotification = &HostEnableCommNotification;
+    host.ReadComm = &ReadComm;
+    host.WriteComm = &WriteComm;
+    host.FlushComm = &FlushComm;
+    host.GetTickCount = &GetTickCount;
+    host.OutputDebugString = &OutputDebugString;
+    return host;
+}
+
+} // namespace
+
+const CapiHostApi& HostApiTable()
+{
+    static const CapiHostApi table = BuildHostApi();
+    return table;
+}

@@ -1,0 +1,212 @@
+// Bringing the terminal adapter up for the driver (REQ_OPEN_LINE) and releasing it
+// (REQ_CLOSE_LINE). Every failure is silent: the driver learns of it only from the
+// result 0.
+#include "service/CVemtixView.h"
+
+#include "app/CMainFrame.h"
+#include "capi/Capi.h"
+#include "capi/CapiModule.h"
+#include "capi/SettingsBlock.h"
+#include "framework/CStatusBar.h"
+#include "framework/CWinApp.h"
+#include "platform/Clock.h"
+#include "platform/Comm.h"
+#include "platform/GlobalMemory.h"
+#include "res/ResourceIds.h"
+#include "serial/BusyWait.h"
+#include "service/Identification.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr UINT kQueueSize = 16384;
+constexpr DWORD kSettleMs = 100;
+constexpr DWORD kReleaseMs = 2000;
+constexpr std::int16_t kIdentificationRead = 80;
+constexpr int kLastPortIndex = 3;
+
+// Writes the whole command as one block; a short or failed write is a failure.
+bool writeCommand(std::int16_t id, const std::string& command)
+{
+    const auto length = static_cast<std::int16_t>(command.size());
+    return WriteComm(id, command.data(), length) == length;
+}
+
+void discardQueues(std::int16_t id)
+{
+    FlushComm(id, 0);
+    FlushComm(id, 1);
+}
+
+void setPortFree(BOOL free)
+{
+    if (CMainFrame* frame = MainFrame())
+        frame->m_bMsn = free;
+}
+
+// 16 bits wide: the fifth entry, 115200, is set as 64000.
+UINT lineSpeed(WORD speedIndex)
+{
+    static const UINT speeds[] = {9600, 19200, 38400, 57600};
+    return speedIndex < 4 ? speeds[speedIndex] : 64000;
+}
+
+void setLineSettings(DCB& dcb, WORD speedIndex)
+{
+    dcb.BaudRate = lineSpeed(speedIndex);
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = 1;
+    dcb.fOutxCtsFlow = 1;
+    dcb.fRtsflow = 1;
+    dcb.fRtsDisable = 0;
+    dcb.fParity = 0;
+    dcb.fOutxDsrFlow = 0;
+    dcb.fDtrDisable = 0;
+    dcb.fOutX = 0;
+    dcb.fInX = 0;
+    dcb.fDtrflow = 0;
+    dcb.XonLim = 0;
+    dcb.XoffLim = 0;
+}
+
+void showIdentification(const std::string& text)
+{
+    CWnd* main = AfxGetMainWnd();
+    auto* bar = main ? dynamic_cast<CStatusBar*>(main->GetDescendantWindow(IDC_STATUS_BAR)) : nullptr;
+    if (!bar)
+        return;
+    bar->SetPaneText(0, text, FALSE);
+    bar->Invalidate();
+}
+
+} // namespace
+
+WORD CVemtixView::OpenLine(std::int16_t portIndex)
+{
+    if (portIndex < 0 || portIndex > kLastPortIndex)
+        return 0;
+    if (m_hSettings == 0)
+        return 0;
+    const HGLOBAL settings = m_hSettings;
+    auto* block = static_cast<const BYTE*>(GlobalLock(settings));
+    if (!block)
+        return 0;
+    // A block too small to hold both indexes cannot name this port.
+    if (GlobalSize(settings) < SettingsBlock::kInitStringOffset ||
+        SettingsBlock::GetWord(block, SettingsBlock::kPortIndexOffset) != static_cast<WORD>(portIndex)) {
+        GlobalUnlock(settings);
+        return 0;
+    }
+
+    char name[] = "COM1";
+    name[3] = static_cast<char>('1' + portIndex);
+    const std::int16_t id = OpenComm(name, kQueueSize, kQueueSize);
+    if (id < 0) {
+        GlobalUnlock(settings);
+        return 0;
+    }
+    setPortFree(0);
+    CapiControl(CTL_SET_COMM_ID, static_cast<DWORD>(id));
+
+    DCB dcb;
+    GetCommState(id, &dcb);
+    setLineSettings(dcb, SettingsBlock::GetWord(block, SettingsBlock::kSpeedIndexOffset));
+    GlobalUnlock(settings);
+    SetCommState(&dcb);
+    discardQueues(id);
+
+    if (ProbeModem(id)) {
+        discardQueues(id);
+        if (StartCapiMode(id)) {
+            discardQueues(id);
+            m_bLineOpen = 1;
+            m_btnApply.EnableWindow(FALSE);
+            m_editInit.EnableWindow(FALSE);
+            m_comboBaud.EnableWindow(FALSE);
+            m_comboPort.EnableWindow(FALSE);
+            return 1;
+        }
+    }
+    // The driver keeps the id it was given; the result 0 tells it the line is not up.
+    CloseComm(id);
+    setPortFree(1);
+    return 0;
+}
+
+WORD CVemtixView::ProbeModem(std::int16_t id)
+{
+    if (!writeCommand(id, "AT\r"))
+        return 0;
+    BusyWait(kSettleMs);
+    // The adapter's echo of the command.
+    BYTE first = 0;
+    return ReadComm(id, &first, 1) == 1 && first == 'A' ? 1 : 0;
+}
+
+std::string CVemtixView::InitStringFromBlock() const
+{
+    std::string text;
+    const HGLOBAL settings = m_hSettings;
+    auto* block = static_cast<const BYTE*>(GlobalLock(settings));
+    if (!block)
+        return text;
+    const DWORD size = GlobalSize(settings);
+    if (size > SettingsBlock::kInitStringOffset) {
+        const char* start = reinterpret_cast<const char*>(block + SettingsBlock::kInitStringOffset);
+        text.assign(start, strnlen(start, size - SettingsBlock::kInitStringOffset));
+    }
+    GlobalUnlock(settings);
+    return text;
+}
+
+WORD CVemtixView::StartCapiMode(std::int16_t id)
+{
+    // An empty string sends a lone CR.
+    if (!writeCommand(id, InitStringFromBlock() + "\r"))
+        return 0;
+    BusyWait(kSettleMs);
+    // The answer to the initialisation string is thrown away unread.
+    discardQueues(id);
+
+    if (!writeCommand(id, "ATI1\r"))
+        return 0;
+    BusyWait(kSettleMs);
+    BYTE answer[kIdentificationRead] = {};
+    const std::int16_t taken = ReadComm(id, answer, kIdentificationRead);
+    if (taken < 0)
+        return 0;
+    showIdentification(IdentificationText(answer, taken));
+    discardQueues(id);
+
+    if (!writeCommand(id, "ATCM2\r"))
+        return 0;
+    BusyWait(kSettleMs);
+    return 1;
+}
+
+WORD CVemtixView::CloseLine(std::int16_t id)
+{
+    if (!writeCommand(id, "ATCM0\r"))
+        return 0;
+    const DWORD noted = GetTickCount();
+    BusyWaitSince(noted, kSettleMs);
+    FlushComm(id, 1);
+    FlushComm(id, 0);
+    EscapeCommFunction(id, CLRDTR);
+    EscapeCommFunction(id, CLRRTS);
+    if (CloseComm(id) < 0)
+        return 0;
+    // The whole release lasts 2000 ms from the write, the settle time included.
+    BusyWaitSince(noted, kReleaseMs);
+
+    m_bLineOpen = 0;
+    m_btnApply.EnableWindow(TRUE);
+    m_editInit.EnableWindow(TRUE);
+    m_comboBaud.EnableWindow(TRUE);
+    m_comboPort.EnableWindow(TRUE);
+    setPortFree(1);
+    return 1;
+}

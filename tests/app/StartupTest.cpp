@@ -1,0 +1,123 @@
+// Start-up of the program inside the test process: the order of the first
+// display, the main frame it builds, and the service window's request table.
+#include "capi/CapiModule.h"
+#include "framework/CStatusBar.h"
+#include "platform/Directories.h"
+#include "platform/GlobalMemory.h"
+#include "res/ResourceIds.h"
+#include "tests/support/RunningProgram.h"
+
+#include <QMainWindow>
+#include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+std::vector<std::string> menuBarTexts(CMainFrame* frame)
+{
+    std::vector<std::string> texts;
+    auto* window = qobject_cast<QMainWindow*>(frame->GetWidget());
+    for (QAction* action : window->menuBar()->actions())
+        texts.push_back(action->text().toStdString());
+    return texts;
+}
+
+std::string logPath()
+{
+    return GetDriveRoot() + "/Vemtix.LOG";
+}
+
+} // namespace
+
+TEST(Startup, AnnouncesTheWindowThenClearsSlotsLoadsThePageAndCreatesTheLog)
+{
+    RunningProgram::Options options;
+    options.settings = {2, 4, "AT&F", 64};
+    bool logExistedAtReady = true;
+    options.onControl = [&](WORD code, DWORD) {
+        if (code == CTL_READY)
+            logExistedAtReady = std::filesystem::exists(logPath());
+    };
+    RunningProgram program(options);
+    ASSERT_TRUE(program.Started());
+    CVemtixView* view = program.View();
+    ASSERT_NE(view, nullptr);
+
+    EXPECT_EQ(program.driver.calls,
+              (std::vector<DriverCall>{{"CapiControl", {CTL_SET_WINDOW, view->GetSafeHwnd()}},
+                                       {"CapiControl", {CTL_READY, 0}}}));
+    EXPECT_FALSE(logExistedAtReady);
+    EXPECT_EQ(view->m_comboPort.GetWindowText(), "COM3");
+    EXPECT_EQ(view->m_comboBaud.GetWindowText(), "115200");
+    EXPECT_EQ(view->m_editInit.GetWindowText(), "AT&F");
+    EXPECT_EQ(std::filesystem::file_size(logPath()), 0u);
+    EXPECT_EQ(program.Frame()->GetWindowText(), "CAPI 1.1A CONFIGURATION");
+    EXPECT_TRUE(program.Frame()->IsWindowVisible());
+    EXPECT_FALSE(program.Frame()->IsIconic());
+}
+
+TEST(Startup, SlotsTakenWhileAnnouncingAreClearedAfterwards)
+{
+    RunningProgram::Options options;
+    HWND announced = 0;
+    options.onControl = [&](WORD code, DWORD value) {
+        if (code == CTL_SET_WINDOW)
+            announced = static_cast<HWND>(value);
+        if (code == CTL_READY) {
+            EXPECT_EQ(SendMessage(announced, g_nCapiNotifyMsg, REQ_SET_TIMER, 5), 1);
+        }
+    };
+    RunningProgram program(options);
+    EXPECT_EQ(program.View()->m_timers[0].bUsed, 0);
+    EXPECT_EQ(program.Request(REQ_SET_TIMER, 5), 1);
+}
+
+TEST(Startup, WithoutASettingsBlockThePageStaysEmpty)
+{
+    RunningProgram::Options options;
+    options.deliverSettings = false;
+    RunningProgram program(options);
+    ASSERT_TRUE(program.Started());
+    EXPECT_EQ(program.View()->m_comboPort.GetCurSel(), CB_ERR);
+    EXPECT_EQ(program.View()->m_comboBaud.GetCurSel(), CB_ERR);
+    EXPECT_EQ(program.View()->m_editInit.GetWindowText(), "");
+}
+
+TEST(Startup, CommandLineTextStartsMinimised)
+{
+    RunningProgram::Options options;
+    options.commandLine = "anything";
+    RunningProgram program(options);
+    EXPECT_TRUE(program.Frame()->IsIconic());
+}
+
+TEST(Startup, MenuBarHasFileOptionsAndHelpOnly)
+{
+    RunningProgram program;
+    EXPECT_EQ(menuBarTexts(program.Frame()), (std::vector<std::string>{"&File", "&Options", "&Help"}));
+}
+
+TEST(Startup, StatusBarIsTheFramesChild107WithOneEmptyPane)
+{
+    RunningProgram program;
+    auto* bar = dynamic_cast<CStatusBar*>(program.Frame()->GetDescendantWindow(IDC_STATUS_BAR));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar, &program.Frame()->m_wndStatusBar);
+    EXPECT_EQ(bar->GetStyle(), 0x50008200u);
+    EXPECT_EQ(bar->GetCount(), 1);
+    EXPECT_EQ(bar->GetPaneText(0), "");
+    EXPECT_TRUE(bar->IsWindowVisible());
+}
+
+TEST(Startup, FrameStartsWithItsFlags)
+{
+    RunningProgram program;
+    EXPECT_EQ(program.Frame()->m_bUserTrace, 0);
+    EXPECT_EQ(program.Frame()->m_bRDTrace, 0);
+    EXPECT_EQ(program.Frame()->m_bMsn, 1);
+    EXPECT_EQ(program.View()->m_bLineOpen, 0);
+    EXPECT_EQ(program.View()->m_nTraceCount, -1);
+}
