@@ -199,10 +199,8 @@ BOOL CFrameWnd::DestroyWindow()
     m_pClient = nullptr;
     m_pClientLayout = nullptr;
     const BOOL destroyed = CWnd::DestroyWindow();
-    if (mainWindow) {
-        app->m_pMainWnd = nullptr;
-        QCoreApplication::exit(0);
-    }
+    if (mainWindow)
+        app->MainWindowDestroyed();
     return destroyed;
 }
 

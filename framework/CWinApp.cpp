@@ -54,7 +54,9 @@ int CWinApp::Run()
 {
     if (m_pMainWnd && m_pMainWnd->GetSafeHwnd() && QCoreApplication::instance()) {
         QGuiApplication::setQuitOnLastWindowClosed(false);
+        m_bRunning = true;
         m_nExitCode = QCoreApplication::exec();
+        m_bRunning = false;
     }
     const int exitCode = ExitInstance();
     for (auto& docTemplate : m_templates)
@@ -97,6 +99,13 @@ void CWinApp::OnFileNew()
 {
     if (!m_templates.empty())
         m_templates.front()->OpenDocumentFile(nullptr);
+}
+
+void CWinApp::MainWindowDestroyed()
+{
+    m_pMainWnd = nullptr;
+    if (m_bRunning)
+        QCoreApplication::exit(0);
 }
 
 void CWinApp::OnAppExit()

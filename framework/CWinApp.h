@@ -61,6 +61,11 @@ public:
     UINT m_nMaxMru = 0;
 
 private:
+    friend class CFrameWnd;
+    // Ends Run's loop, if it runs: an exit asked for outside it would end the next
+    // loop that starts, a modal dialog's included.
+    void MainWindowDestroyed();
+
     static const MessageEntry<CWinApp> s_messages[];
 
     std::string m_strAppName;
@@ -68,6 +73,7 @@ private:
     std::unique_ptr<QLockFile> m_instanceLock;
     int m_nPreviousInstance = -1;      // -1 not asked yet
     int m_nExitCode = 0;
+    bool m_bRunning = false;
     std::vector<std::unique_ptr<CSingleDocTemplate>> m_templates;
     CWinApp* m_pPreviousApp;
 };

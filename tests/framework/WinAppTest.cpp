@@ -1,0 +1,76 @@
+// The application object: single instance, its name, and its message boxes.
+#include "framework/CWinApp.h"
+#include "framework/CommandIds.h"
+#include "framework/Resources.h"
+#include "platform/MessageBox.h"
+
+#include <QDir>
+#include <QLockFile>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QString lockPath() { return qEnvironmentVariable("XDG_RUNTIME_DIR") + "/vemtix.lock"; }
+
+} // namespace
+
+TEST(WinAppTest, ASecondInstanceSeesTheFirstUntilItEnds)
+{
+    {
+        CWinApp first("First");
+        EXPECT_FALSE(first.PreviousInstanceRunning());
+        CWinApp second("Second");
+        EXPECT_TRUE(second.PreviousInstanceRunning());
+        EXPECT_TRUE(second.PreviousInstanceRunning());  // the answer stays
+        EXPECT_FALSE(first.PreviousInstanceRunning());
+    }
+    CWinApp later("Later");
+    EXPECT_FALSE(later.PreviousInstanceRunning());
+}
+
+TEST(WinAppTest, TheLockOfAProcessThatDiedIsTakenOver)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QLockFile lock(lockPath());
+        _exit(lock.tryLock(0) ? 0 : 1);  // ends without letting go of the lock
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(QFile::exists(lockPath()));
+
+    CWinApp app("After A Crash");
+    EXPECT_FALSE(app.PreviousInstanceRunning());
+}
+
+TEST(WinAppTest, NameComesFromTheStringTableWhenNotGiven)
+{
+    CWinApp app;
+    RegisterString(AFX_IDS_APP_TITLE, "Vemtix Windows Application");
+    EXPECT_EQ(AfxGetApp(), &app);
+    EXPECT_EQ(AfxGetAppName(), "Vemtix Windows Application");
+
+    MessageBoxCapture boxes;
+    AfxMessageBox("Msn Setup failure!");
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Vemtix Windows Application");
+    EXPECT_EQ(boxes.Boxes()[0].owner, 0);
+    EXPECT_EQ(boxes.Boxes()[0].type, MB_OK);
+    ClearResources();
+}
+
+TEST(WinAppTest, ApplicationObjectsNest)
+{
+    CWinApp outer("Outer");
+    {
+        CWinApp inner("Inner");
+        EXPECT_EQ(AfxGetAppName(), "Inner");
+    }
+    EXPECT_EQ(AfxGetApp(), &outer);
+    EXPECT_EQ(AfxGetMainWnd(), nullptr);
+}
