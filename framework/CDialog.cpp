@@ -151,6 +151,7 @@ int CDialog::DoModal()
     const DialogUnits units = DialogBuilder::Build(*this, *form);
     dialog->setFixedSize(units.ToPixelsX(form->cx), units.ToPixelsY(form->cy));
     ApplyDialogColors(dialog);
+    ApplyThreeDLook(dialog);
     placeDialog(dialog, ownerWindow, *form, units);
 
     m_bEnded = false;

@@ -1,7 +1,11 @@
 #include "framework/DialogColors.h"
 
+#include "platform/Ctl3d.h"
+
 #include <QColor>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QWidget>
 
 namespace {
@@ -37,4 +41,18 @@ void ApplyDialogColors(QWidget* widget)
     palette.setColor(QPalette::Disabled, QPalette::Window, toColor(g_background));
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
+}
+
+void ApplyThreeDLook(QWidget* widget)
+{
+    if (!widget || !Ctl3dDialogsSubclassed())
+        return;
+    // One style object for every dialog; widgets do not own a style they are given.
+    static QStyle* const look = QStyleFactory::create("Fusion");
+    if (!look)
+        return;
+    // A style set on a widget does not reach its children: give it to each.
+    widget->setStyle(look);
+    for (QWidget* child : widget->findChildren<QWidget*>())
+        child->setStyle(look);
 }

@@ -21,3 +21,7 @@ void SetDialogColors(COLORREF background, COLORREF text);
 bool DialogColorsSet();
 // Gives `widget` (a dialog, form or message box) the colours, if any were set.
 void ApplyDialogColors(QWidget* widget);
+
+// Once the three-dimensional look is switched on (platform/Ctl3d.h), gives a dialog
+// or message box the one consistent style that stands for it; before, nothing.
+void ApplyThreeDLook(QWidget* widget);

@@ -32,6 +32,7 @@ int present(const MessageBoxRecord& record)
     box.setStandardButtons(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     ApplyDialogColors(&box);
+    ApplyThreeDLook(&box);
     CWnd* owner = CWnd::FromHandle(record.owner);
     QWidget* ownerWindow = owner && owner->GetWidget() ? owner->GetWidget()->window() : nullptr;
     if (ownerWindow && ownerWindow->windowHandle()) {

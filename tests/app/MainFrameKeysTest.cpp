@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -107,14 +108,18 @@ TEST(AboutBox, OpensOnItsCommandAndOkClosesIt)
 {
     RunningProgram program;
     std::string caption;
+    std::string look;
     QTimer::singleShot(0, [&] {
         QWidget* dialog = QApplication::activeModalWidget();
         ASSERT_NE(dialog, nullptr);
         caption = dialog->windowTitle().toStdString();
+        // Dialogs made after start-up have the three-dimensional look.
+        look = dialog->style()->name().toStdString();
         QTest::keyClick(dialog, Qt::Key_Return);
     });
     program.Frame()->SendMessage(WM_COMMAND, ID_ABOUT, 0);
     EXPECT_EQ(caption, "About Vemtix");
+    EXPECT_EQ(look, "fusion");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(program.Frame()->IsWindowVisible());
     EXPECT_EQ(program.driver.calls.size(), 2u);  // the two announcements, nothing since
