@@ -11,6 +11,8 @@
 // 1..9 for "COM1".."COM9" (any case), 0 for every other name.
 int CommPortNumber(std::string_view name);
 
+// Raw mode without flow control, CLOCAL and CREAD, and reads that return at once.
+void MakeRaw(termios& settings);
 // 0 when SetCommState can apply the DCB; otherwise the IE_ result, with the
 // reason in `why`.
 int CheckDcb(const DCB& dcb, std::string& why);
