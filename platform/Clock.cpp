@@ -70,7 +70,9 @@ Clock* g_installed = nullptr;
 
 Clock& CurrentClock()
 {
-    return g_installed ? *g_installed : systemClock();
+    if (g_installed)
+        return *g_installed;
+    return systemClock();
 }
 
 void InstallClock(Clock* clock)

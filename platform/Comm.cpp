@@ -119,7 +119,7 @@ std::string quotedName(const char* name)
     constexpr std::size_t kShown = 16;
     std::string quoted = "\"";
     std::size_t length = 0;
-    for (; name[length] && length < kShown; ++length) {
+    for (; length < kShown && name[length]; ++length) {
         const auto byte = static_cast<unsigned char>(name[length]);
         if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
             quoted += static_cast<char>(byte);

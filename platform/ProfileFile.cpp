@@ -57,7 +57,7 @@ std::optional<ProfileLocation> locate(const char* fileName)
 bool sameNameIgnoringCase(const char* a, const std::string& b)
 {
     std::size_t i = 0;
-    for (; a[i] && i < b.size(); ++i) {
+    for (; i < b.size() && a[i]; ++i) {
         const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
         if (lower(a[i]) != lower(b[i]))
             return false;
