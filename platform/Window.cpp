@@ -58,12 +58,12 @@ public:
 
 PostedMessageReceiver* receiver()
 {
-    // Lives as long as the application object, on its thread.
+    // A child of the application object: on its thread, and gone with it.
     static PostedMessageReceiver* instance = nullptr;
     if (!instance && QCoreApplication::instance()) {
         instance = new PostedMessageReceiver;
-        instance->moveToThread(QCoreApplication::instance()->thread());
-        QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [] { instance = nullptr; });
+        instance->setParent(QCoreApplication::instance());
+        QObject::connect(instance, &QObject::destroyed, [] { instance = nullptr; });
     }
     return instance;
 }
