@@ -10,6 +10,22 @@ constexpr UINT kDebugMenuPosition = 3;
 
 const MessageEntry<CMainFrame> CMainFrame::s_messages[] = {
     OnMessage(WM_CREATE, &CMainFrame::OnCreate),
+    OnCommand(ID_USER_TRACE, &CMainFrame::OnUserTrace),
+    OnCommandState(ID_USER_TRACE, &CMainFrame::OnUpdateUserTrace),
+    OnCommand(ID_CLEAR_LOG, &CMainFrame::OnClearLog),
+    OnCommandState<CMainFrame>(ID_CLEAR_LOG, nullptr),
+    OnCommand(ID_TEST, &CMainFrame::OnTest),
+    OnCommandState(ID_TEST, &CMainFrame::OnUpdateTest),
+    OnCommand(ID_SAVE_TRACE, &CMainFrame::OnSaveTrace),
+    OnCommandState<CMainFrame>(ID_SAVE_TRACE, nullptr),
+    OnCommand(ID_SAVE_SETTINGS, &CMainFrame::OnSaveSettings),
+    OnMessage(WM_CLOSE, &CMainFrame::OnClose),
+    OnCommand(ID_STATUS_BAR, &CMainFrame::OnStatusBar),
+    OnCommandState(ID_STATUS_BAR, &CMainFrame::OnUpdateStatusBar),
+    OnCommand(ID_RD_TRACE, &CMainFrame::OnRdTrace),
+    OnCommandState(ID_RD_TRACE, &CMainFrame::OnUpdateRdTrace),
+    OnCommand(ID_MSN_SETTING, &CMainFrame::OnMsnSetting),
+    OnCommandState(ID_MSN_SETTING, &CMainFrame::OnUpdateMsnSetting),
 };
 
 CMainFrame::CMainFrame() = default;

@@ -13,6 +13,23 @@ public:
 
     LRESULT OnCreate(WPARAM wParam, LPARAM lParam);
 
+    // The commands of the menu and the keys, and the states of their menu items.
+    void OnUserTrace();
+    void OnUpdateUserTrace(CCmdUI* pCmdUI);
+    void OnClearLog();
+    void OnTest();
+    void OnUpdateTest(CCmdUI* pCmdUI);
+    void OnSaveTrace();
+    void OnSaveSettings();
+    void OnStatusBar();
+    void OnUpdateStatusBar(CCmdUI* pCmdUI);
+    void OnRdTrace();
+    void OnUpdateRdTrace(CCmdUI* pCmdUI);
+    void OnMsnSetting();
+    void OnUpdateMsnSetting(CCmdUI* pCmdUI);
+    // The close guard: every close request passes it.
+    LRESULT OnClose(WPARAM wParam, LPARAM lParam);
+
     BOOL m_bUserTrace = 0;
     BOOL m_bRDTrace = 0;
     // The serial port is free for the number dialog.

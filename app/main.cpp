@@ -2,6 +2,7 @@
 // object's start-up and message loop.
 #include "app/CVemtixApp.h"
 #include "app/CommandLine.h"
+#include "app/TerminationSignals.h"
 #include "capi/Capi.h"
 #include "capi/DriverModule.h"
 #include "driver/StandInDriver.h"
@@ -100,6 +101,8 @@ int main(int argc, char** argv)
         InstallQtMessageBoxPresenter();
 
     theApp.m_lpCmdLine = line.remainingText;
+    // From here a termination signal waits for the loop, which takes it as a close.
+    const TerminationSignals terminationSignals;
     int status = 0;
     if (theApp.InitInstance())
         status = theApp.Run();

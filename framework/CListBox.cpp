@@ -2,52 +2,200 @@
 
 #include "framework/Latin1.h"
 
+#include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QListWidget>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStringList>
+#include <QTimer>
 
-QListWidget* CListBox::List() const { return qobject_cast<QListWidget*>(GetWidget()); }
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+// The lines, and which of them the widget's rows show. Each line gets a number that
+// only grows, so that the rows of the widget can be matched to the lines after any
+// mix of additions and deletions.
+struct CListBox::Lines {
+    struct Line {
+        std::uint64_t id;
+        std::string text;
+    };
+
+    std::deque<Line> lines;
+    // The line numbers of the widget's rows, in row order.
+    std::vector<std::uint64_t> shown;
+    std::uint64_t nextId = 1;
+    QPointer<QListWidget> widget;
+    QPointer<QTimer> timer;
+
+    void TakeOver(QListWidget* list);
+    void Refresh(QListWidget* list);
+    bool OnlyAdded() const;
+    void AppendRows(QListWidget* list);
+    void Rebuild(QListWidget* list);
+    // The line's index now, or -1 when it is gone.
+    int IndexOf(std::uint64_t id) const;
+};
+
+void CListBox::Lines::TakeOver(QListWidget* list)
+{
+    lines.clear();
+    shown.clear();
+    for (int row = 0; row < list->count(); ++row) {
+        lines.push_back({nextId, FromQString(list->item(row)->text())});
+        shown.push_back(nextId++);
+    }
+    widget = list;
+    delete timer.data();
+    timer = new QTimer(list);
+    timer->setSingleShot(true);
+    timer->setInterval(kRefreshMs);
+    QObject::connect(timer.data(), &QTimer::timeout, timer.data(), [this, list] { Refresh(list); });
+}
+
+void CListBox::Lines::Refresh(QListWidget* list)
+{
+    if (timer)
+        timer->stop();
+    if (OnlyAdded())
+        AppendRows(list);
+    else
+        Rebuild(list);
+}
+
+bool CListBox::Lines::OnlyAdded() const
+{
+    // Numbers only grow and deletions keep the order, so the first rows are all
+    // still there exactly when the line at the last row's place is that row's.
+    if (lines.size() < shown.size())
+        return false;
+    return shown.empty() || lines[shown.size() - 1].id == shown.back();
+}
+
+void CListBox::Lines::AppendRows(QListWidget* list)
+{
+    if (lines.size() == shown.size())
+        return;
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(lines.size() - shown.size()));
+    for (std::size_t at = shown.size(); at < lines.size(); ++at) {
+        texts.append(ToQString(lines[at].text));
+        shown.push_back(lines[at].id);
+    }
+    list->addItems(texts);
+}
+
+void CListBox::Lines::Rebuild(QListWidget* list)
+{
+    QScrollBar* scroll = list->verticalScrollBar();
+    const int position = scroll->value();
+    QItemSelectionModel* selection = list->selectionModel();
+    const int currentRow = list->currentRow();
+    const std::uint64_t current = currentRow >= 0 && currentRow < static_cast<int>(shown.size()) ? shown[currentRow] : 0;
+    std::vector<std::uint64_t> selected;
+    for (const QModelIndex& index : selection->selectedIndexes())
+        if (index.row() < static_cast<int>(shown.size()))
+            selected.push_back(shown[index.row()]);
+
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(lines.size()));
+    shown.clear();
+    for (const Line& line : lines) {
+        texts.append(ToQString(line.text));
+        shown.push_back(line.id);
+    }
+    list->clear();
+    list->addItems(texts);
+
+    QAbstractItemModel* model = list->model();
+    if (const int row = current ? IndexOf(current) : -1; row >= 0)
+        selection->setCurrentIndex(model->index(row, 0), QItemSelectionModel::NoUpdate);
+    for (const std::uint64_t id : selected)
+        if (const int row = IndexOf(id); row >= 0)
+            selection->select(model->index(row, 0), QItemSelectionModel::Select);
+    // The scroll bar gets its new range from the layout; then it goes back to where
+    // it stood, as the rows' own removal would have left it.
+    list->doItemsLayout();
+    scroll->setValue(position);
+}
+
+int CListBox::Lines::IndexOf(std::uint64_t id) const
+{
+    const auto found = std::lower_bound(lines.begin(), lines.end(), id,
+                                        [](const Line& line, std::uint64_t wanted) { return line.id < wanted; });
+    return found != lines.end() && found->id == id ? static_cast<int>(found - lines.begin()) : -1;
+}
+
+CListBox::CListBox() : m_lines(std::make_unique<Lines>()) {}
+
+CListBox::~CListBox()
+{
+    // Its refresh must not reach this object once it is gone. Past the application
+    // object's end the timer is left to the process's end.
+    if (QCoreApplication::instance())
+        delete m_lines->timer.data();
+}
 
 bool CListBox::AcceptsWidget(QWidget* widget) const { return qobject_cast<QListWidget*>(widget) != nullptr; }
 
+QListWidget* CListBox::Bound() const
+{
+    auto* list = qobject_cast<QListWidget*>(GetWidget());
+    if (list && list != m_lines->widget)
+        m_lines->TakeOver(list);
+    return list;
+}
+
+void CListBox::ScheduleRefresh() const
+{
+    QTimer* timer = m_lines->timer.data();
+    if (timer && !timer->isActive())
+        timer->start();
+}
+
 int CListBox::AddString(const std::string& text)
 {
-    QListWidget* list = List();
-    if (!list)
+    if (!Bound())
         return LB_ERR;
-    list->addItem(ToQString(text));
-    return list->count() - 1;
+    Lines& state = *m_lines;
+    state.lines.push_back({state.nextId++, text});
+    ScheduleRefresh();
+    return static_cast<int>(state.lines.size()) - 1;
 }
 
 int CListBox::DeleteString(UINT index)
 {
-    QListWidget* list = List();
-    if (!list || index >= static_cast<UINT>(list->count()))
+    if (!Bound() || index >= m_lines->lines.size())
         return LB_ERR;
-    delete list->takeItem(index);
-    return list->count();
+    std::deque<Lines::Line>& lines = m_lines->lines;
+    lines.erase(lines.begin() + index);
+    ScheduleRefresh();
+    return static_cast<int>(lines.size());
 }
 
 void CListBox::ResetContent()
 {
-    if (QListWidget* list = List())
-        list->clear();
+    if (!Bound())
+        return;
+    m_lines->lines.clear();
+    ScheduleRefresh();
 }
 
 int CListBox::GetCount() const
 {
-    QListWidget* list = List();
-    return list ? list->count() : LB_ERR;
+    return Bound() ? static_cast<int>(m_lines->lines.size()) : LB_ERR;
 }
 
 int CListBox::GetText(int index, std::string& text) const
 {
-    QListWidget* list = List();
-    QListWidgetItem* item = list ? list->item(index) : nullptr;
-    if (!item) {
+    if (!Bound() || index < 0 || index >= static_cast<int>(m_lines->lines.size())) {
         text.clear();
         return LB_ERR;
     }
-    text = FromQString(item->text());
+    text = m_lines->lines[index].text;
     return static_cast<int>(text.size());
 }
 
@@ -60,18 +208,21 @@ std::string CListBox::GetText(int index) const
 
 int CListBox::GetCurSel() const
 {
-    QListWidget* list = List();
+    QListWidget* list = Bound();
     if (!list)
         return LB_ERR;
+    // The selection lives in the widget, so its rows must be the lines first.
+    m_lines->Refresh(list);
     const QModelIndexList selected = list->selectionModel()->selectedIndexes();
     return selected.isEmpty() ? LB_ERR : selected.first().row();
 }
 
 int CListBox::SetCurSel(int index)
 {
-    QListWidget* list = List();
+    QListWidget* list = Bound();
     if (!list)
         return LB_ERR;
+    m_lines->Refresh(list);
     if (index == -1) {
         list->clearSelection();
         return LB_ERR;
@@ -84,15 +235,15 @@ int CListBox::SetCurSel(int index)
 
 int CListBox::SelectString(int startAfter, const std::string& prefix)
 {
-    QListWidget* list = List();
-    if (!list)
+    if (!Bound())
         return LB_ERR;
-    const int count = list->count();
+    const std::deque<Lines::Line>& lines = m_lines->lines;
+    const int count = static_cast<int>(lines.size());
     const QString wanted = ToQString(prefix);
     const int first = startAfter < 0 || startAfter >= count ? 0 : startAfter + 1;
     for (int step = 0; step < count; ++step) {
         const int index = (first + step) % count;
-        if (list->item(index)->text().startsWith(wanted, Qt::CaseInsensitive))
+        if (ToQString(lines[index].text).startsWith(wanted, Qt::CaseInsensitive))
             return SetCurSel(index);
     }
     return LB_ERR;

@@ -2,14 +2,26 @@
 
 // A list of text lines that keeps the order they were added in. Adding a line
 // neither selects it nor scrolls to it.
+//
+// The lines are kept here, and every call answers from them at once; the widget
+// catches up at most once every kRefreshMs milliseconds, so that a list fed line by
+// line lays out and repaints at a rate a person can read, not once per line. The
+// catching up keeps the selection on the lines it was on and the scroll position
+// where it stood, exactly as if each change had reached the widget when it was made.
 #include "framework/CWnd.h"
 
+#include <memory>
 #include <string>
 
 class QListWidget;
 
 class CListBox : public CWnd {
 public:
+    static constexpr int kRefreshMs = 40;
+
+    CListBox();
+    ~CListBox() override;
+
     // The new line's index, or LB_ERR.
     int AddString(const std::string& text);
     // The number of lines left, or LB_ERR for an index out of range.
@@ -31,5 +43,12 @@ protected:
     bool AcceptsWidget(QWidget* widget) const override;
 
 private:
-    QListWidget* List() const;
+    struct Lines;
+
+    // The widget, with the lines taken over from it when this object now stands for
+    // another widget than before; null without one.
+    QListWidget* Bound() const;
+    void ScheduleRefresh() const;
+
+    std::unique_ptr<Lines> m_lines;
 };

@@ -117,6 +117,20 @@ DialogTemplate serviceForm()
     return form;
 }
 
+// No title bar and no buttons: the notice goes by itself, or by Enter or Escape.
+DialogTemplate noticeBox()
+{
+    DialogTemplate dialog;
+    dialog.id = IDD_NOTICE;
+    dialog.cx = 197;
+    dialog.cy = 30;
+    dialog.style = WS_POPUP | WS_VISIBLE | WS_DLGFRAME | DS_SETFONT;
+    dialog.items = {
+        item(IDC_NOTICE_TEXT, DialogItemKind::StaticCentre, SS_CENTER, "", 5, 10, 189, 12),
+    };
+    return dialog;
+}
+
 // A small drawn icon, so that no picture file has to ship.
 QIcon mainIcon()
 {
@@ -143,5 +157,6 @@ void RegisterVemtixResources()
     RegisterAccelerators(IDR_MAINFRAME, mainAccelerators());
     RegisterDialog(aboutBox());
     RegisterDialog(serviceForm());
+    RegisterDialog(noticeBox());
     RegisterIcon(IDR_MAINFRAME, mainIcon());
 }

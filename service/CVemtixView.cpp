@@ -104,6 +104,8 @@ LRESULT CVemtixView::OnCapiNotify(WPARAM wParam, LPARAM lParam)
     case REQ_CALLBACK:
         CapiServiceEvent(EVT_CALLBACK, REQ_CALLBACK, static_cast<DWORD>(lParam));
         return 1;
+    case REQ_ADD_LIST:
+        return AddTraceLine();
     case REQ_SET_TRACE_BLOCK:
         m_hTrace = argument;
         return 1;

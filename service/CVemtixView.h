@@ -42,6 +42,15 @@ public:
     WORD StopTickTimer();
     LRESULT OnTickTimer(WPARAM wParam, LPARAM lParam);
 
+    // The trace list and the log file. AddTraceLine shows a failed write itself and
+    // always answers 1; SaveTrace lets a failed flush's file error (CFileException) out.
+    WORD AddTraceLine();
+    void ClearTraceList();
+    void SaveTrace();
+
+    // A self-closing notice of `text` for `milliseconds`; the result of its run.
+    int ShowTimedNotice(WORD milliseconds, const std::string& text);
+
     // The line: 1 when done, 0 on any failure.
     WORD OpenLine(std::int16_t portIndex);
     WORD CloseLine(std::int16_t id);

@@ -1,0 +1,15 @@
+#pragma once
+
+// The settings file "Vemtix.INI", section "CapiInfo": port, speed, user trace and
+// the modem's initialisation string, written by Save Settings. The number dialog
+// reads the port and the speed back (as "vemtix.ini": the profile functions match
+// names without regard to case).
+class CMainFrame;
+
+inline constexpr const char* kSettingsFileName = "Vemtix.INI";
+inline constexpr const char* kSettingsSection = "CapiInfo";
+
+// Takes the settings page into the service window's members, writes the four keys,
+// then applies the page to the SettingsBlock. A field the page refuses stops it
+// before anything is written.
+void WriteSettingsFile(CMainFrame* frame);

@@ -1,0 +1,192 @@
+// Save Settings: the four keys of section "CapiInfo" in "Vemtix.INI", as the
+// program's own reader and Python's configparser read them back, and the Apply step
+// after them.
+#include "capi/SettingsBlock.h"
+#include "msn/SettingsFile.h"
+#include "platform/Directories.h"
+#include "platform/GlobalMemory.h"
+#include "platform/MessageBox.h"
+#include "platform/ProfileFile.h"
+#include "res/ResourceIds.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/RunningProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+struct Keys {
+    std::string comId;
+    std::string baudRate;
+    std::string logOrNot;
+    std::string initString;
+    bool operator==(const Keys&) const = default;
+};
+
+void PrintTo(const Keys& keys, std::ostream* out)
+{
+    *out << "ComId=" << keys.comId << " BaudRate=" << keys.baudRate << " LogOrNot=" << keys.logOrNot
+         << " InitString='" << keys.initString << "'";
+}
+
+// Through the platform's reader, by the name the number dialog uses.
+std::string readKey(const char* key)
+{
+    char buffer[64];
+    GetPrivateProfileString("CapiInfo", key, "missing", buffer, sizeof buffer, "vemtix.ini");
+    return buffer;
+}
+
+Keys readKeys()
+{
+    return {readKey("ComId"), readKey("BaudRate"), readKey("LogOrNot"), readKey("InitString")};
+}
+
+std::string settingsPath()
+{
+    return GetWindowsDirectory() + "/" + kSettingsFileName;
+}
+
+std::string findPython()
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = folder + "/python3";
+        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return "";
+}
+
+struct PageCase {
+    const char* name;
+    SettingsContent settings;
+    int userTraceToggles;
+    Keys expected;
+};
+
+void PrintTo(const PageCase& row, std::ostream* out) { *out << row.name; }
+
+class SaveSettings : public testing::TestWithParam<PageCase> {
+protected:
+    static RunningProgram::Options withPage(const SettingsContent& settings)
+    {
+        RunningProgram::Options options;
+        options.settings = settings;
+        return options;
+    }
+    void save() { program.Frame()->SendMessage(WM_COMMAND, ID_SAVE_SETTINGS, 0); }
+
+    RunningProgram program{withPage(GetParam().settings)};
+};
+
+} // namespace
+
+TEST_P(SaveSettings, WritesTheFourKeysThatBothReadersRead)
+{
+    for (int i = 0; i < GetParam().userTraceToggles; ++i)
+        program.Frame()->SendMessage(WM_COMMAND, ID_USER_TRACE, 0);
+    save();
+    EXPECT_EQ(readKeys(), GetParam().expected);
+
+    const std::string python = findPython();
+    if (python.empty())
+        GTEST_SKIP() << "no python3 for the second reader";
+    const ChildRun run = RunChild(python, {"-c",
+                                           "import configparser, sys\n"
+                                           "c = configparser.ConfigParser()\n"
+                                           "c.read(sys.argv[1])\n"
+                                           "s = c['CapiInfo']\n"
+                                           "print(s['ComId'], s['BaudRate'], s['LogOrNot'], repr(s['InitString']))\n",
+                                           settingsPath()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Keys& keys = GetParam().expected;
+    EXPECT_EQ(run.out, keys.comId + " " + keys.baudRate + " " + keys.logOrNot + " '" + keys.initString + "'\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, SaveSettings, testing::Values(
+    PageCase{"Com2At57600TraceOffNoInit", {1, 3, "", 64}, 0, {"1", "3", "0", ""}},
+    PageCase{"UserTraceOn", {1, 3, "", 64}, 1, {"1", "3", "1", ""}},
+    PageCase{"UserTraceOnAndOff", {1, 3, "", 64}, 2, {"1", "3", "0", ""}},
+    PageCase{"Com4At115200", {3, 4, "AT&F S0=1", 64}, 0, {"3", "4", "0", "AT&F S0=1"}},
+    PageCase{"Com1At9600", {0, 0, "ATZ", 64}, 0, {"0", "0", "0", "ATZ"}}));
+
+namespace {
+
+class SaveSettingsPage : public testing::Test {
+protected:
+    void save() { program.Frame()->SendMessage(WM_COMMAND, ID_SAVE_SETTINGS, 0); }
+    std::string blockInitString() const
+    {
+        auto* block = static_cast<const char*>(GlobalLock(program.settingsBlock));
+        std::string text(block + SettingsBlock::kInitStringOffset);
+        GlobalUnlock(program.settingsBlock);
+        return text;
+    }
+    WORD blockWord(std::size_t offset) const
+    {
+        auto* block = static_cast<const BYTE*>(GlobalLock(program.settingsBlock));
+        const WORD value = SettingsBlock::GetWord(block, offset);
+        GlobalUnlock(program.settingsBlock);
+        return value;
+    }
+
+    RunningProgram program;
+};
+
+} // namespace
+
+TEST_F(SaveSettingsPage, WritesWhatThePageShowsThenAppliesItToTheSettingsBlock)
+{
+    CVemtixView* view = program.View();
+    view->m_comboPort.SetCurSel(2);
+    view->m_comboBaud.SetCurSel(1);
+    view->m_editInit.SetWindowText("ATX3");
+    save();
+    EXPECT_EQ(readKeys(), (Keys{"2", "1", "0", "ATX3"}));
+    EXPECT_EQ(view->m_strInitString, "ATX3");
+    EXPECT_EQ(blockWord(SettingsBlock::kPortIndexOffset), 2);
+    EXPECT_EQ(blockWord(SettingsBlock::kSpeedIndexOffset), 1);
+    EXPECT_EQ(blockInitString(), "ATX3");
+}
+
+TEST_F(SaveSettingsPage, AnOverlongInitStringIsRefusedAndNothingIsWritten)
+{
+    CVemtixView* view = program.View();
+    view->m_comboPort.SetCurSel(0);
+    view->m_editInit.SetWindowText(std::string(31, 'A'));
+    MessageBoxCapture boxes;
+    save();
+    ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"Please enter no more than 30 characters."});
+    EXPECT_FALSE(std::filesystem::exists(settingsPath()));
+    EXPECT_EQ(blockWord(SettingsBlock::kPortIndexOffset), 1);
+    EXPECT_EQ(blockInitString(), "ATZ");
+
+    view->m_editInit.SetWindowText(std::string(30, 'A'));
+    save();
+    EXPECT_EQ(readKey("InitString"), std::string(30, 'A'));
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+}
+
+TEST_F(SaveSettingsPage, AListWithoutASelectionLeavesItsKeyAsItWas)
+{
+    MakeDirectories(GetWindowsDirectory());
+    WriteFileText(settingsPath(), "[CapiInfo]\nComId=3\nBaudRate=0\n");
+    program.View()->m_comboPort.SetCurSel(-1);
+    save();
+    EXPECT_EQ(readKeys(), (Keys{"3", "4", "0", "ATZ"}));
+}
+
+TEST_F(SaveSettingsPage, WithoutAnyFileTheUnselectedKeyStaysMissing)
+{
+    program.View()->m_comboBaud.SetCurSel(-1);
+    save();
+    EXPECT_EQ(readKeys(), (Keys{"1", "missing", "0", "ATZ"}));
+}
