@@ -7,9 +7,12 @@
 #include "framework/Latin1.h"
 #include "framework/Resources.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPointer>
@@ -119,16 +122,53 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateCon
     return TRUE;
 }
 
+namespace {
+
+// Accelerators come before the control with the focus, as on the original
+// platform: an edit field would otherwise take Ctrl+C as Copy, and the frame's
+// command for that key would never run.
+class AcceleratorsFirst : public QObject {
+public:
+    AcceleratorsFirst(QWidget* window, std::vector<QKeySequence> keys)
+        : QObject(window), m_window(window), m_keys(std::move(keys))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != m_window)
+            return false;
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        if (std::find(m_keys.begin(), m_keys.end(), pressed) == m_keys.end())
+            return false;
+        // Unclaimed, so the shortcut of the frame takes the key.
+        event->ignore();
+        return true;
+    }
+
+private:
+    QWidget* m_window;
+    std::vector<QKeySequence> m_keys;
+};
+
+} // namespace
+
 void CFrameWnd::BindAccelerators(UINT resourceId)
 {
     const AcceleratorTable* table = FindAccelerators(resourceId);
     if (!table)
         return;
     QWidget* window = GetWidget();
+    std::vector<QKeySequence> bound;
     for (const Accelerator& entry : table->entries) {
         const QKeySequence keys = keySequence(entry);
         if (keys.isEmpty())
             continue;
+        bound.push_back(keys);
         // Window context: a modal dialog in front keeps the frame's keys from firing.
         auto* shortcut = new QShortcut(keys, window);
         shortcut->setContext(Qt::WindowShortcut);
@@ -139,6 +179,7 @@ void CFrameWnd::BindAccelerators(UINT resourceId)
         });
         m_shortcuts.push_back(shortcut);
     }
+    new AcceleratorsFirst(window, std::move(bound));
 }
 
 void CFrameWnd::ActivateFrame(int command)

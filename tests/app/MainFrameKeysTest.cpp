@@ -49,7 +49,7 @@ void PrintTo(const KeyCase& row, std::ostream* out)
     *out << (row.modifier == Qt::AltModifier ? "Alt+" : "Ctrl+") << static_cast<char>(row.key);
 }
 
-class MainFrameKeys : public testing::TestWithParam<KeyCase> {
+class RecordingFrameTest : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -78,6 +78,8 @@ protected:
     QMainWindow* window = nullptr;
 };
 
+class MainFrameKeys : public RecordingFrameTest, public testing::WithParamInterface<KeyCase> {};
+
 } // namespace
 
 TEST_P(MainFrameKeys, SendOnlyTheCommandsOfTheAcceleratorTable)
@@ -103,6 +105,18 @@ INSTANTIATE_TEST_SUITE_P(Keys, MainFrameKeys, testing::Values(
     KeyCase{Qt::Key_D, Qt::ControlModifier, std::nullopt},
     KeyCase{Qt::Key_T, Qt::ControlModifier, std::nullopt},
     KeyCase{Qt::Key_M, Qt::ControlModifier, std::nullopt}));
+
+TEST_F(RecordingFrameTest, AcceleratorsWinOverTheEditFieldWithTheFocus)
+{
+    auto* view = dynamic_cast<CVemtixView*>(frame->GetActiveView());
+    ASSERT_NE(view, nullptr);
+    QWidget* edit = view->m_editInit.GetWidget();
+    edit->setFocus();
+    ASSERT_TRUE(edit->hasFocus());
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_X, Qt::AltModifier);
+    EXPECT_EQ(frame->commands, (std::vector<UINT>{ID_CLEAR_LOG, ID_EXIT}));
+}
 
 TEST(AboutBox, OpensOnItsCommandAndOkClosesIt)
 {
