@@ -1,14 +1,18 @@
 #include "platform/Clock.h"
 
-#include <QTimer>
+#include <QSocketNotifier>
 
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 namespace {
 
-// The program's clock: CLOCK_MONOTONIC in milliseconds, Qt's precise timers.
+// The program's clock: CLOCK_MONOTONIC in milliseconds, periodic timerfds watched by
+// the Qt event loop.
 class SystemClock : public Clock {
 public:
     DWORD Now() override
@@ -30,15 +34,32 @@ public:
     {
         if (intervalMs == 0)
             return 0;
-        auto timer = std::make_unique<QTimer>();
-        timer->setTimerType(Qt::PreciseTimer);
-        timer->setInterval(static_cast<int>(intervalMs));
-        QObject::connect(timer.get(), &QTimer::timeout, std::move(callback));
-        timer->start();
-        if (!timer->isActive())
+        // A periodic timerfd rather than a QTimer: the kernel keeps the period to the
+        // microsecond (Qt's loop rounds its waits up to whole milliseconds), and a
+        // loop that was kept busy finds one readable descriptor however many periods
+        // passed, so it makes one call, never a burst; the period then starts again
+        // from that call.
+        const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (fd < 0)
             return 0;
+        const timespec interval{static_cast<time_t>(intervalMs / 1000),
+                                static_cast<long>(intervalMs % 1000) * 1000000L};
+        const itimerspec periodic{interval, interval};
+        if (timerfd_settime(fd, 0, &periodic, nullptr) != 0) {
+            close(fd);
+            return 0;
+        }
+        auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, [fd, periodic, callback = std::move(callback)] {
+            std::uint64_t expirations = 0;
+            if (read(fd, &expirations, sizeof expirations) != static_cast<ssize_t>(sizeof expirations))
+                return;
+            if (expirations > 1)
+                timerfd_settime(fd, 0, &periodic, nullptr);
+            callback();
+        });
         const int key = m_nextKey++;
-        m_timers[key] = std::move(timer);
+        m_timers[key] = Repeating{fd, std::move(notifier)};
         return key;
     }
 
@@ -47,15 +68,22 @@ public:
         auto found = m_timers.find(key);
         if (found == m_timers.end())
             return;
-        found->second->stop();
+        QSocketNotifier* notifier = found->second.notifier.release();
+        notifier->setEnabled(false);
+        close(found->second.fd);
         // The callback may be what stops its own timer: delete it once it has returned.
-        found->second.release()->deleteLater();
+        notifier->deleteLater();
         m_timers.erase(found);
     }
 
 private:
+    struct Repeating {
+        int fd;
+        std::unique_ptr<QSocketNotifier> notifier;
+    };
+
     int m_nextKey = 1;
-    std::map<int, std::unique_ptr<QTimer>> m_timers;
+    std::map<int, Repeating> m_timers;
 };
 
 SystemClock& systemClock()

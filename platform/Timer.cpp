@@ -18,6 +18,12 @@ struct RunningTimer {
     // finds another serial (or none) and is dropped.
     std::uint64_t serial;
     bool pending;
+    UINT interval;
+    DWORD postedAt;
+    // Set when the last tick reached the window a whole period or more after it was
+    // posted: the loop was kept busy, and that tick stood for every expiry meanwhile.
+    bool deliveredLate;
+    DWORD deliveredAt;
 };
 
 using TimerKey = std::pair<HWND, UINT>;
@@ -38,6 +44,8 @@ void deliverTick(TimerKey key, std::uint64_t serial)
         return;
     // Cleared first: the handler may kill or restart this very timer.
     timer->pending = false;
+    timer->deliveredAt = timer->clock->Now();
+    timer->deliveredLate = static_cast<DWORD>(timer->deliveredAt - timer->postedAt) >= timer->interval;
     SendMessage(key.first, WM_TIMER, key.second, 0);
 }
 
@@ -46,8 +54,17 @@ void expire(TimerKey key, std::uint64_t serial)
     RunningTimer* timer = findTimer(key, serial);
     if (!timer || timer->pending)
         return;
-    if (PostToWindow(key.first, [key, serial] { deliverTick(key, serial); }))
+    const DWORD now = timer->clock->Now();
+    // The clock may report the expiries of a busy stretch only just after the late
+    // tick that already stood for them: one tick after the stretch, never a burst.
+    const bool sameStretch = timer->deliveredLate && static_cast<DWORD>(now - timer->deliveredAt) < timer->interval / 2;
+    timer->deliveredLate = false;
+    if (sameStretch)
+        return;
+    if (PostToWindow(key.first, [key, serial] { deliverTick(key, serial); })) {
         timer->pending = true;
+        timer->postedAt = now;
+    }
 }
 
 void stop(std::map<TimerKey, RunningTimer>::iterator timer)
@@ -72,7 +89,7 @@ UINT SetTimer(HWND hwnd, UINT id, UINT elapseMs)
     auto running = g_timers.find(key);
     if (running != g_timers.end())
         stop(running);
-    g_timers[key] = RunningTimer{&clock, clockKey, serial, false};
+    g_timers[key] = RunningTimer{&clock, clockKey, serial, false, elapseMs, 0, false, 0};
     return id;
 }
 

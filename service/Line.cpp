@@ -17,6 +17,7 @@
 #include "service/Identification.h"
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -26,9 +27,12 @@ constexpr DWORD kReleaseMs = 2000;
 constexpr std::int16_t kIdentificationRead = 80;
 constexpr int kLastPortIndex = 3;
 
-// Writes the whole command as one block; a short or failed write is a failure.
+// Writes the whole command as one block; a short or failed write is a failure, and
+// so is a command longer than one write can take (a block's string may be).
 bool writeCommand(std::int16_t id, const std::string& command)
 {
+    if (command.size() > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max()))
+        return false;
     const auto length = static_cast<std::int16_t>(command.size());
     return WriteComm(id, command.data(), length) == length;
 }
@@ -113,6 +117,8 @@ WORD CVemtixView::OpenLine(std::int16_t portIndex)
 
     DCB dcb;
     GetCommState(id, &dcb);
+    // A failed read leaves the record as it was: the settings must still go to this port.
+    dcb.Id = static_cast<BYTE>(id);
     setLineSettings(dcb, SettingsBlock::GetWord(block, SettingsBlock::kSpeedIndexOffset));
     GlobalUnlock(settings);
     SetCommState(&dcb);

@@ -85,6 +85,21 @@ TEST_F(TimerTest, ABlockedLoopGetsOneTickNotABurst)
     EXPECT_EQ(window.Count(WM_TIMER), 2);
 }
 
+TEST_F(TimerTest, ATickThatCameLateIsNotFollowedByAnotherWithinHalfAPeriod)
+{
+    SetTimer(window.Handle(), 1, 10);
+    PauseFor(39);
+    // The tick posted at 10 reaches the window at 39: it stands for the whole stretch.
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(window.Count(WM_TIMER), 1);
+    clock.Advance(1);
+    EXPECT_EQ(window.Count(WM_TIMER), 1);
+    clock.Advance(10);
+    EXPECT_EQ(window.Count(WM_TIMER), 2);
+    clock.Advance(10);
+    EXPECT_EQ(window.Count(WM_TIMER), 3);
+}
+
 TEST_F(TimerTest, KillTimerDropsTheWaitingTick)
 {
     SetTimer(window.Handle(), 1, 10);

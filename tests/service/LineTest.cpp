@@ -1,0 +1,423 @@
+// Bringing the line up and releasing it over a real pseudo-terminal, against the
+// adapter simulator (or, where it cannot play the part, a small adapter in this
+// process). The adapter answers in real time, so the bring-ups run on the system
+// clock; releases whose timing is not under test run on the test clock, so that
+// their 2000 ms cost nothing.
+#include "capi/CapiModule.h"
+#include "capi/SettingsBlock.h"
+#include "platform/Comm.h"
+#include "platform/GlobalMemory.h"
+#include "platform/TestClock.h"
+#include "res/ResourceIds.h"
+#include "tests/support/PtyPair.h"
+#include "tests/support/RunningProgram.h"
+#include "tests/support/TaSim.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Transcript.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr WORD kPortIndex = 1; // COM2
+// "V1" and the four line ends around the answer's blank line; "OK" and its line end cut.
+const std::string kV1Shown = "V1\\\\\\\\";
+
+// An adapter that echoes every byte and answers OK to each command, except that
+// its answer to "ATI1" ends after the echo. Runs on its own thread on the master
+// of a pseudo-terminal pair.
+class EchoOnlyIdentAdapter {
+public:
+    EchoOnlyIdentAdapter() : m_thread([this] { Serve(); }) {}
+    ~EchoOnlyIdentAdapter()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    const std::string& DevicePath() const { return m_pair.DevicePath(); }
+    std::string Received()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_received;
+    }
+
+private:
+    void Serve()
+    {
+        std::string line;
+        while (!m_stop) {
+            pollfd input{m_pair.Master(), POLLIN, 0};
+            if (poll(&input, 1, 5) <= 0)
+                continue;
+            char chunk[256];
+            const ssize_t n = read(m_pair.Master(), chunk, sizeof chunk);
+            if (n <= 0)
+                continue;
+            std::string out;
+            for (ssize_t i = 0; i < n; ++i) {
+                const char byte = chunk[i];
+                out += byte;
+                if (byte != '\r') {
+                    line += byte;
+                    continue;
+                }
+                if (!line.empty() && line != "ATI1")
+                    out += "\r\nOK\r\n";
+                line.clear();
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_received.append(chunk, static_cast<std::size_t>(n));
+            }
+            m_pair.Write(out);
+        }
+    }
+
+    PtyPair m_pair;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::string m_received;
+    std::thread m_thread;
+};
+
+class LineTest : public testing::Test {
+protected:
+    ~LineTest() override
+    {
+        // A failed check may leave the port open; later tests need the name free.
+        if (id >= 0)
+            CloseComm(id);
+    }
+
+    void StartAdapter(std::vector<std::string> args)
+    {
+        args.insert(args.end(), {"--transcript", TranscriptPath()});
+        sim = std::make_unique<TaSim>(args);
+        ASSERT_FALSE(sim->DevicePath().empty());
+        SetCommPortDevice(kPortIndex + 1, sim->DevicePath());
+    }
+
+    void StartProgram(const SettingsContent& settings = {kPortIndex, 4, "AT&F", 64})
+    {
+        RunningProgram::Options options;
+        options.settings = settings;
+        options.onControl = [this](WORD code, DWORD value) {
+            if (code != CTL_SET_COMM_ID)
+                return;
+            // The port belongs to the line from here on; the line is not up yet.
+            msnWhenIdGiven = MainFrame()->m_bMsn;
+            lineOpenWhenIdGiven = ServiceWindow()->m_bLineOpen;
+            id = static_cast<std::int16_t>(value);
+        };
+        program = std::make_unique<RunningProgram>(options);
+        ASSERT_TRUE(program->Started());
+    }
+
+    std::string TranscriptPath() const { return dir.File("transcript"); }
+
+    // What the adapter received, once it has stopped.
+    std::string Received()
+    {
+        sim->Stop();
+        return TranscriptReceived(TranscriptPath());
+    }
+
+    int CommIdCalls() const
+    {
+        int count = 0;
+        for (const DriverCall& call : program->driver.CallsOf("CapiControl"))
+            count += call.values[0] == CTL_SET_COMM_ID;
+        return count;
+    }
+
+    std::string Pane() const { return program->Frame()->m_wndStatusBar.GetPaneText(0); }
+
+    // The line's state as the rest of the program sees it.
+    void ExpectLineOpen(bool open)
+    {
+        CVemtixView* view = program->View();
+        EXPECT_EQ(view->m_bLineOpen, open ? 1 : 0);
+        EXPECT_EQ(program->Frame()->m_bMsn, open ? 0 : 1);
+        EXPECT_EQ(view->m_btnApply.IsWindowEnabled(), !open);
+        EXPECT_EQ(view->m_editInit.IsWindowEnabled(), !open);
+        EXPECT_EQ(view->m_comboBaud.IsWindowEnabled(), !open);
+        EXPECT_EQ(view->m_comboPort.IsWindowEnabled(), !open);
+        EXPECT_TRUE(view->m_listTrace.IsWindowEnabled());
+        EXPECT_TRUE(view->GetDlgItem(IDC_EXIT)->IsWindowEnabled());
+    }
+
+    // The port is closed: its id is free and a fresh open of the name succeeds.
+    void ExpectPortClosed(bool deviceStillThere = true)
+    {
+        DCB dcb;
+        EXPECT_EQ(GetCommState(id, &dcb), IE_BADID);
+        if (deviceStillThere) {
+            const std::int16_t fresh = OpenComm("COM2", 16384, 16384);
+            EXPECT_GE(fresh, 0);
+            CloseComm(fresh);
+        }
+        id = -1;
+    }
+
+    // The release with its 2000 ms on the test clock; the time it took there.
+    DWORD ReleaseOnTestClock()
+    {
+        TestClock clock(70000);
+        EXPECT_EQ(program->Request(REQ_CLOSE_LINE, id), 1);
+        id = -1;
+        return clock.Now() - 70000;
+    }
+
+    TempDir dir;
+    std::unique_ptr<TaSim> sim;
+    std::unique_ptr<RunningProgram> program;
+    std::int16_t id = -1;
+    BOOL msnWhenIdGiven = -1;
+    BOOL lineOpenWhenIdGiven = -1;
+};
+
+} // namespace
+
+TEST_F(LineTest, BringsTheAdapterUpAndReleasesIt)
+{
+    StartAdapter({"--ident", "V1"});
+    // A descriptor of our own on the device, to read the settings the port got.
+    const int device = open(sim->DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(device, 0);
+    StartProgram({kPortIndex, 4, "AT&F", 64});
+
+    EXPECT_EQ(program->Request(REQ_OPEN_LINE, kPortIndex), 1);
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(CommIdCalls(), 1);
+    EXPECT_EQ(msnWhenIdGiven, 0);
+    EXPECT_EQ(lineOpenWhenIdGiven, 0);
+    ExpectLineOpen(true);
+    EXPECT_EQ(Pane(), kV1Shown);
+
+    termios settings{};
+    ASSERT_EQ(tcgetattr(device, &settings), 0);
+    EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B115200));
+    EXPECT_EQ(settings.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8 | CRTSCTS));
+    EXPECT_EQ(settings.c_iflag & (IXON | IXOFF), 0u);
+    DCB dcb;
+    ASSERT_EQ(GetCommState(id, &dcb), 0);
+    EXPECT_EQ(dcb.BaudRate, 64000);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_EQ(dcb.fOutxCtsFlow, 1);
+    EXPECT_EQ(dcb.fRtsflow, 1);
+    EXPECT_EQ(dcb.fOutX, 0);
+    EXPECT_EQ(dcb.fInX, 0);
+
+    // The platform refuses to open the open port again: the line stays as it is.
+    EXPECT_EQ(program->Request(REQ_OPEN_LINE, kPortIndex), 0);
+    EXPECT_EQ(CommIdCalls(), 1);
+    ExpectLineOpen(true);
+    // A release for an id that names no port fails at its first write.
+    EXPECT_EQ(program->Request(REQ_CLOSE_LINE, id + 1), 0);
+    ExpectLineOpen(true);
+
+    EXPECT_EQ(program->Request(REQ_CLOSE_LINE, id), 1);
+    ExpectLineOpen(false);
+    ExpectPortClosed();
+    close(device);
+    EXPECT_EQ(Received(), "AT\rAT&F\rATI1\rATCM2\rATCM0\r");
+}
+
+TEST_F(LineTest, EachBringUpShowsItsOwnIdentificationAndAReleaseLasts2000ms)
+{
+    const std::string longIdent = "ta-sim ISDN TA with a much longer identification V2.31";
+    StartAdapter({"--ident", longIdent});
+    StartProgram();
+    ASSERT_EQ(program->Request(REQ_OPEN_LINE, kPortIndex), 1);
+    EXPECT_EQ(Pane(), longIdent + "\\\\\\\\");
+    // 2000 ms from the write of "ATCM0\r", the settle time included.
+    EXPECT_EQ(ReleaseOnTestClock(), 2000u);
+    ExpectLineOpen(false);
+
+    StartAdapter({"--ident", "V1"});
+    ASSERT_EQ(program->Request(REQ_OPEN_LINE, kPortIndex), 1);
+    EXPECT_EQ(Pane(), kV1Shown);
+    ReleaseOnTestClock();
+
+    // The driver changed the block meanwhile: it is read again at each bring-up.
+    auto* block = static_cast<BYTE*>(GlobalLock(program->settingsBlock));
+    block[SettingsBlock::kInitStringOffset] = '\0';
+    GlobalUnlock(program->settingsBlock);
+    EchoOnlyIdentAdapter adapter;
+    SetCommPortDevice(kPortIndex + 1, adapter.DevicePath());
+    ASSERT_EQ(program->Request(REQ_OPEN_LINE, kPortIndex), 1);
+    EXPECT_EQ(Pane(), "");
+    EXPECT_EQ(adapter.Received(), "AT\r\rATI1\rATCM2\r");
+    ReleaseOnTestClock();
+    ExpectLineOpen(false);
+}
+
+namespace {
+
+struct SpeedCase {
+    const char* name;
+    WORD speedIndex;
+    speed_t baud;
+    UINT dcbBaudRate;
+};
+
+class LineSpeedTest : public LineTest, public testing::WithParamInterface<SpeedCase> {};
+
+} // namespace
+
+TEST_P(LineSpeedTest, SetsTheSpeedOfTheBlocksIndex)
+{
+    StartAdapter({});
+    // The speed as the device has it, through a descriptor of our own.
+    const int device = open(sim->DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(device, 0);
+    StartProgram({kPortIndex, GetParam().speedIndex, "ATZ", 64});
+    ASSERT_EQ(program->Request(REQ_OPEN_LINE, kPortIndex), 1);
+    DCB dcb;
+    ASSERT_EQ(GetCommState(id, &dcb), 0);
+    EXPECT_EQ(dcb.BaudRate, GetParam().dcbBaudRate);
+    termios settings{};
+    EXPECT_EQ(tcgetattr(device, &settings), 0);
+    EXPECT_EQ(cfgetospeed(&settings), GetParam().baud);
+    close(device);
+    ReleaseOnTestClock();
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, LineSpeedTest,
+    testing::Values(SpeedCase{"Index0", 0, B9600, 9600}, SpeedCase{"Index3", 3, B57600, 57600},
+                    SpeedCase{"Index4", 4, B115200, 64000}, SpeedCase{"Index5", 5, B115200, 64000}),
+    [](const testing::TestParamInfo<SpeedCase>& info) { return info.param.name; });
+
+namespace {
+
+struct RefusedCase {
+    const char* name;
+    bool deliverSettings;
+    WORD blockPort;
+    LPARAM argument;
+    DWORD blockSize = 64;
+};
+
+class RefusedOpenTest : public testing::TestWithParam<RefusedCase> {};
+
+} // namespace
+
+TEST_P(RefusedOpenTest, OpensNothing)
+{
+    // Every name the request could lead to is a live device.
+    PtyPair pair;
+    for (int port = 1; port <= 5; ++port)
+        SetCommPortDevice(port, pair.DevicePath());
+    RunningProgram::Options options;
+    options.deliverSettings = GetParam().deliverSettings;
+    options.settings = {GetParam().blockPort, 4, "ATZ", GetParam().blockSize};
+    RunningProgram quiet(options);
+
+    EXPECT_EQ(quiet.Request(REQ_OPEN_LINE, GetParam().argument), 0);
+    for (const DriverCall& call : quiet.driver.CallsOf("CapiControl"))
+        EXPECT_NE(call.values[0], CTL_SET_COMM_ID);
+    EXPECT_EQ(quiet.Frame()->m_bMsn, 1);
+    EXPECT_EQ(quiet.View()->m_bLineOpen, 0);
+    EXPECT_EQ(pair.ReadWaiting(), "");
+    const std::int16_t fresh = OpenComm("COM2", 16384, 16384);
+    EXPECT_GE(fresh, 0);
+    CloseComm(fresh);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, RefusedOpenTest,
+    testing::Values(RefusedCase{"PortIndexFour", true, 4, 4},
+                    RefusedCase{"PortIndexMinusOne", true, 0xFFFF, 0xFFFF},
+                    RefusedCase{"OtherPortThanTheBlocks", true, 2, 1},
+                    RefusedCase{"BlockWithoutASpeedIndex", true, 1, 1, 3},
+                    RefusedCase{"NoSettingsBlock", false, 1, 1}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+namespace {
+
+struct FailingAdapterCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string received;
+    bool hangsUp;
+};
+
+class FailingAdapterTest : public LineTest, public testing::WithParamInterface<FailingAdapterCase> {};
+
+} // namespace
+
+TEST_P(FailingAdapterTest, ClosesThePortAgainAndFreesItForTheNumberDialog)
+{
+    StartAdapter(GetParam().args);
+    StartProgram({kPortIndex, 4, "ATZ", 64});
+    EXPECT_EQ(program->Request(REQ_OPEN_LINE, kPortIndex), 0);
+    // The driver was given the id before the bring-up failed.
+    EXPECT_EQ(CommIdCalls(), 1);
+    EXPECT_EQ(msnWhenIdGiven, 0);
+    ExpectLineOpen(false);
+    if (GetParam().hangsUp) {
+        EXPECT_EQ(sim->WaitForExit(), 0);
+    }
+    ExpectPortClosed(!GetParam().hangsUp);
+    EXPECT_EQ(Received(), GetParam().received);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailingAdapterTest,
+    testing::Values(FailingAdapterCase{"EchoOff", {"--echo-off"}, "AT\r", false},
+                    FailingAdapterCase{"Silent", {"--silent"}, "AT\r", false},
+                    FailingAdapterCase{"HangUpAfterTheProbe", {"--hangup-after", "1"}, "AT\r", true},
+                    FailingAdapterCase{"HangUpAfterTheInitString", {"--hangup-after", "2"}, "AT\rATZ\r", true}),
+    [](const testing::TestParamInfo<FailingAdapterCase>& info) { return info.param.name; });
+
+TEST_F(LineTest, AnInitStringTooLongForOneWriteFailsTheBringUp)
+{
+    // A driver's block may hold any bytes: here a string without end that, with its
+    // CR, is one byte more than 65536.
+    EchoOnlyIdentAdapter adapter;
+    SetCommPortDevice(kPortIndex + 1, adapter.DevicePath());
+    StartProgram({kPortIndex, 4, std::string(65536, 'A'), 4 + 65536});
+    EXPECT_EQ(program->Request(REQ_OPEN_LINE, kPortIndex), 0);
+    ExpectLineOpen(false);
+    ExpectPortClosed();
+    EXPECT_EQ(adapter.Received(), "AT\r");
+}
+
+TEST_F(LineTest, ADriverThatClosesTheIdAtOnceLeavesOtherPortsAlone)
+{
+    // Another holder's port, open first, has id 0.
+    PtyPair other;
+    SetCommPortDevice(3, other.DevicePath());
+    const std::int16_t otherId = OpenComm("COM3", 16384, 16384);
+    ASSERT_EQ(otherId, 0);
+    DCB before;
+    ASSERT_EQ(GetCommState(otherId, &before), 0);
+
+    PtyPair line;
+    SetCommPortDevice(kPortIndex + 1, line.DevicePath());
+    RunningProgram::Options options;
+    options.settings = {kPortIndex, 4, "ATZ", 64};
+    options.onControl = [](WORD code, DWORD value) {
+        if (code == CTL_SET_COMM_ID)
+            CloseComm(static_cast<std::int16_t>(value));
+    };
+    RunningProgram driverClosing(options);
+    EXPECT_EQ(driverClosing.Request(REQ_OPEN_LINE, kPortIndex), 0);
+    EXPECT_EQ(driverClosing.Frame()->m_bMsn, 1);
+
+    DCB after;
+    ASSERT_EQ(GetCommState(otherId, &after), 0);
+    EXPECT_EQ(after.BaudRate, before.BaudRate);
+    EXPECT_EQ(after.fOutxCtsFlow, before.fOutxCtsFlow);
+    CloseComm(otherId);
+}
