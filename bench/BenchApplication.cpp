@@ -9,7 +9,7 @@
 #include <ctime>
 #include <sys/stat.h>
 
-int RunBenchmarks(int argc, char** argv)
+int RunBenchmarks(int argc, char** argv, const std::function<void()>& afterwards)
 {
     TempDir home;
     const std::string runtime = home.File("runtime");
@@ -26,6 +26,8 @@ int RunBenchmarks(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (afterwards)
+        afterwards();
     return 0;
 }
 

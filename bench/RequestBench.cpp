@@ -1,14 +1,12 @@
 // A driver request sent with SendMessage through the service window's request
 // handler and back, flat and nested three deep, beside a bare virtual call in the
 // same run. Goal: under 1 µs per request, nested ones included.
+#include "bench/BenchApplication.h"
 #include "capi/CapiModule.h"
 #include "tests/support/RunningProgram.h"
 
-#include <QApplication>
-
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 
 namespace {
 
@@ -75,12 +73,5 @@ BENCHMARK(nestedThreeDeep);
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    TempDir home;
-    setenv("XDG_RUNTIME_DIR", home.Path().c_str(), 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

@@ -6,6 +6,7 @@
 // - window shown, a burst within one turn of the event loop: at least 100,000 lines/s;
 // - window shown, one line per turn (the driver's posted callback sends a line and
 //   posts the next): at least 20,000 lines/s.
+#include "bench/BenchApplication.h"
 #include "capi/CapiModule.h"
 #include "platform/Window.h"
 #include "tests/support/RunningProgram.h"
@@ -163,13 +164,5 @@ BENCHMARK(traceShownPerTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    TempDir home;
-    setenv("XDG_RUNTIME_DIR", home.Path().c_str(), 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printSummary();
-    return 0;
+    return RunBenchmarks(argc, argv, printSummary);
 }
