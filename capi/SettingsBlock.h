@@ -4,6 +4,9 @@
 // The driver owns it; the program locks it only for each access.
 #include "platform/Types.h"
 
+#include <cstring>
+#include <string>
+
 namespace SettingsBlock {
 
 constexpr DWORD kPortIndexOffset = 0;  // 16 bits, little-endian: 0 to 3 for COM1 to COM4
@@ -25,6 +28,16 @@ inline void PutWord(void* block, DWORD offset, WORD value)
     auto* bytes = static_cast<BYTE*>(block) + offset;
     bytes[0] = static_cast<BYTE>(value & 0xFF);
     bytes[1] = static_cast<BYTE>(value >> 8);
+}
+
+// The initialisation string of a block of `size` bytes: up to its NUL, or up to the
+// block's end when it has none there.
+inline std::string GetInitString(const void* block, DWORD size)
+{
+    if (size <= kInitStringOffset)
+        return {};
+    const char* text = static_cast<const char*>(block) + kInitStringOffset;
+    return std::string(text, strnlen(text, size - kInitStringOffset));
 }
 
 } // namespace SettingsBlock

@@ -154,16 +154,11 @@ WORD CVemtixView::ProbeModem(std::int16_t id)
 
 std::string CVemtixView::InitStringFromBlock() const
 {
-    std::string text;
     const HGLOBAL settings = m_hSettings;
-    auto* block = static_cast<const BYTE*>(GlobalLock(settings));
+    const void* block = GlobalLock(settings);
     if (!block)
-        return text;
-    const DWORD size = GlobalSize(settings);
-    if (size > SettingsBlock::kInitStringOffset) {
-        const char* start = reinterpret_cast<const char*>(block + SettingsBlock::kInitStringOffset);
-        text.assign(start, strnlen(start, size - SettingsBlock::kInitStringOffset));
-    }
+        return {};
+    std::string text = SettingsBlock::GetInitString(block, GlobalSize(settings));
     GlobalUnlock(settings);
     return text;
 }

@@ -33,12 +33,7 @@ void CVemtixView::LoadSettingsPage()
         selectEntry(m_comboPort, SettingsBlock::GetWord(block, SettingsBlock::kPortIndexOffset));
     if (size >= SettingsBlock::kSpeedIndexOffset + 2)
         selectEntry(m_comboBaud, SettingsBlock::GetWord(block, SettingsBlock::kSpeedIndexOffset));
-    m_strInitString.clear();
-    if (size > SettingsBlock::kInitStringOffset) {
-        const char* text = reinterpret_cast<const char*>(block + SettingsBlock::kInitStringOffset);
-        const std::size_t room = size - SettingsBlock::kInitStringOffset;
-        m_strInitString.assign(text, strnlen(text, room));
-    }
+    m_strInitString = SettingsBlock::GetInitString(block, size);
     if (CMainFrame* frame = MainFrame()) {
         frame->m_bUserTrace = 0;
         frame->m_bRDTrace = 0;
