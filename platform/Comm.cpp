@@ -35,25 +35,6 @@ constexpr std::chrono::milliseconds kWriteWait{100};
 // (perhaps another speed) come back. Flow control may hold them forever.
 constexpr int kDrainWaitMs = 500;
 
-// The DCB fields that termios cannot hold, as the last successful SetCommState
-// gave them; all 0 at open.
-struct KeptFields {
-    UINT RlsTimeout = 0;
-    UINT CtsTimeout = 0;
-    UINT DsrTimeout = 0;
-    BYTE fRtsDisable = 0;
-    BYTE fDtrDisable = 0;
-    BYTE fPeChar = 0;
-    BYTE fNull = 0;
-    BYTE fChEvt = 0;
-    UINT XonLim = 0;
-    UINT XoffLim = 0;
-    char PeChar = 0;
-    char EofChar = 0;
-    char EvtChar = 0;
-    UINT TxDelay = 0;
-};
-
 struct CommPort {
     int fd = -1;
     int number = 0;
@@ -62,7 +43,9 @@ struct CommPort {
     // Whether this port set TIOCEXCL, a flag of the device shared by all its
     // holders, and so whether it may clear it.
     bool exclusive = false;
-    KeptFields kept;
+    // The last DCB that SetCommState applied (the defaults at open): it keeps the
+    // fields that termios has no place for; what termios holds is read afresh.
+    DCB lastSet;
     // The device went away; every call but CloseComm fails from then on.
     bool dead = false;
     QSocketNotifier* watch = nullptr;
@@ -70,31 +53,6 @@ struct CommPort {
 };
 
 std::array<std::unique_ptr<CommPort>, kMaxPorts> g_ports;
-
-KeptFields keptFrom(const DCB& dcb)
-{
-    return {dcb.RlsTimeout, dcb.CtsTimeout, dcb.DsrTimeout, dcb.fRtsDisable, dcb.fDtrDisable,
-            dcb.fPeChar,    dcb.fNull,      dcb.fChEvt,     dcb.XonLim,      dcb.XoffLim,
-            dcb.PeChar,     dcb.EofChar,    dcb.EvtChar,    dcb.TxDelay};
-}
-
-void putKept(const KeptFields& kept, DCB& dcb)
-{
-    dcb.RlsTimeout = kept.RlsTimeout;
-    dcb.CtsTimeout = kept.CtsTimeout;
-    dcb.DsrTimeout = kept.DsrTimeout;
-    dcb.fRtsDisable = kept.fRtsDisable;
-    dcb.fDtrDisable = kept.fDtrDisable;
-    dcb.fPeChar = kept.fPeChar;
-    dcb.fNull = kept.fNull;
-    dcb.fChEvt = kept.fChEvt;
-    dcb.XonLim = kept.XonLim;
-    dcb.XoffLim = kept.XoffLim;
-    dcb.PeChar = kept.PeChar;
-    dcb.EofChar = kept.EofChar;
-    dcb.EvtChar = kept.EvtChar;
-    dcb.TxDelay = kept.TxDelay;
-}
 
 std::string portName(const CommPort& port)
 {
@@ -322,11 +280,11 @@ int setModemLine(CommPort& port, int line, bool on)
 // not undo what EscapeCommFunction did to it since.
 int applyModemLines(CommPort& port, const DCB& dcb)
 {
-    if ((dcb.fDtrDisable != 0) != (port.kept.fDtrDisable != 0)) {
+    if ((dcb.fDtrDisable != 0) != (port.lastSet.fDtrDisable != 0)) {
         if (const int result = setModemLine(port, TIOCM_DTR, !dcb.fDtrDisable); result != 0)
             return result;
     }
-    if ((dcb.fRtsDisable != 0) != (port.kept.fRtsDisable != 0))
+    if ((dcb.fRtsDisable != 0) != (port.lastSet.fRtsDisable != 0))
         return setModemLine(port, TIOCM_RTS, !dcb.fRtsDisable);
     return 0;
 }
@@ -530,9 +488,8 @@ std::int16_t GetCommState(std::int16_t id, DCB* dcb)
     if (tcgetattr(port->fd, &settings) != 0)
         return static_cast<std::int16_t>(
             systemFailure(*port, "GetCommState", "cannot read the settings", errno, IE_DEFAULT));
-    DCB state;
+    DCB state = port->lastSet;
     DcbFromTermios(settings, state);
-    putKept(port->kept, state);
     state.Id = static_cast<BYTE>(id);
     *dcb = state;
     return 0;
@@ -566,7 +523,7 @@ std::int16_t SetCommState(const DCB* dcb)
             putBack(*port, before);
         return static_cast<std::int16_t>(result);
     }
-    port->kept = keptFrom(*dcb);
+    port->lastSet = *dcb;
     return 0;
 }
 
