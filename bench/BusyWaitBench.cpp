@@ -1,6 +1,7 @@
 // A 2000 ms BusyWait beside a pure spin on the tick count: the share of one core
 // that each uses, and by how much each overshoots. Goal for BusyWait: under 2% of
 // a core and under 2 ms late.
+#include "bench/BenchApplication.h"
 #include "platform/Clock.h"
 #include "serial/BusyWait.h"
 
@@ -9,13 +10,6 @@
 #include <ctime>
 
 namespace {
-
-double seconds(clockid_t clock)
-{
-    timespec now{};
-    clock_gettime(clock, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 void pureSpin(DWORD ms)
 {
@@ -32,11 +26,11 @@ void measureWait(benchmark::State& state)
     double wall = 0;
     double worstOvershootMs = 0;
     for (auto _ : state) {
-        const double wallStart = seconds(CLOCK_MONOTONIC);
-        const double cpuStart = seconds(CLOCK_THREAD_CPUTIME_ID);
+        const double wallStart = Seconds(CLOCK_MONOTONIC);
+        const double cpuStart = Seconds(CLOCK_THREAD_CPUTIME_ID);
         Wait(kWaitMs);
-        const double cpuUsed = seconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
-        const double wallUsed = seconds(CLOCK_MONOTONIC) - wallStart;
+        const double cpuUsed = Seconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+        const double wallUsed = Seconds(CLOCK_MONOTONIC) - wallStart;
         cpu += cpuUsed;
         wall += wallUsed;
         const double overshootMs = wallUsed * 1000.0 - kWaitMs;
@@ -52,4 +46,7 @@ void measureWait(benchmark::State& state)
 BENCHMARK(measureWait<BusyWait>)->Name("BusyWait_2000ms")->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(measureWait<pureSpin>)->Name("PureSpin_2000ms")->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return RunBenchmarks(argc, argv);
+}
