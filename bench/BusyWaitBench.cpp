@@ -1,6 +1,6 @@
 // A 2000 ms BusyWait beside a pure spin on the tick count: the share of one core
-// that each uses, and by how much each overshoots. Goal for BusyWait: under 2% of
-// a core and under 2 ms late.
+// that each uses, and by how much each overshoots. Goal for BusyWait: under 0.1%
+// of a core and under 0.5 ms late.
 #include "bench/BenchApplication.h"
 #include "platform/Clock.h"
 #include "serial/BusyWait.h"

@@ -2,32 +2,71 @@
 
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <poll.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace {
 
+constexpr long long kNanosPerMs = 1000000;
+
+long long monotonicNanos()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+timespec toTimespec(long long nanos)
+{
+    return timespec{static_cast<time_t>(nanos / 1000000000LL), static_cast<long>(nanos % 1000000000LL)};
+}
+
+// The moment on CLOCK_MONOTONIC at which the tick count first reaches `noted` +
+// `ms`, so that a wait wakes once, right on time; 0 when that moment has passed.
+long long deadlineNanos(DWORD noted, DWORD ms)
+{
+    const long long nowMs = monotonicNanos() / kNanosPerMs;
+    const auto elapsed = static_cast<DWORD>(static_cast<DWORD>(nowMs) - noted);
+    if (elapsed >= ms)
+        return 0;
+    return (nowMs - elapsed + ms) * kNanosPerMs;
+}
+
 // The program's clock: CLOCK_MONOTONIC in milliseconds, periodic timerfds watched by
 // the Qt event loop.
 class SystemClock : public Clock {
 public:
-    DWORD Now() override
+    DWORD Now() override { return static_cast<DWORD>(monotonicNanos() / kNanosPerMs); }
+
+    void SleepUntil(DWORD noted, DWORD ms) override
     {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const auto ms = static_cast<unsigned long long>(now.tv_sec) * 1000ull
-                        + static_cast<unsigned long long>(now.tv_nsec) / 1000000ull;
-        return static_cast<DWORD>(ms);
+        const long long deadline = deadlineNanos(noted, ms);
+        if (deadline == 0)
+            return;
+        const timespec until = toTimespec(deadline);
+        // A signal wakes it early; the caller reads the count and sleeps again.
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
     }
 
-    void Pause() override
+    bool WaitReadable(int fd, DWORD noted, DWORD ms) override
     {
-        const timespec oneMillisecond{0, 1000000};
-        nanosleep(&oneMillisecond, nullptr);
+        const long long deadline = deadlineNanos(noted, ms);
+        for (;;) {
+            const long long left = deadline == 0 ? 0 : deadline - monotonicNanos();
+            const timespec timeout = toTimespec(left > 0 ? left : 0);
+            pollfd state{fd, POLLIN, 0};
+            const int ready = ppoll(&state, 1, &timeout, nullptr);
+            if (ready > 0)
+                return true;
+            if (ready == 0 || errno != EINTR)
+                return false;
+        }
     }
 
     int StartRepeating(unsigned intervalMs, Callback callback) override

@@ -1,8 +1,9 @@
 #pragma once
 
-// The seam for time: the tick count, the short pause between polls of a busy
-// wait, and the repeating callbacks under window timers. The program runs on the
-// system clock; tests install a TestClock and move time themselves.
+// The seam for time: the tick count, the sleeps of busy waits and of waits for
+// a serial port's input, and the repeating callbacks under window timers. The
+// program runs on the system clock; tests install a TestClock and move time
+// themselves.
 #include "platform/Types.h"
 
 #include <functional>
@@ -14,8 +15,12 @@ public:
     virtual ~Clock() = default;
     // Milliseconds, 32 bits, wrapping.
     virtual DWORD Now() = 0;
-    // Waits about a millisecond without returning to the event loop.
-    virtual void Pause() = 0;
+    // Sleeps, without returning to the event loop, until `ms` milliseconds have
+    // passed since the tick count `noted` (an unsigned 32-bit difference). May wake
+    // early, so callers read the count again.
+    virtual void SleepUntil(DWORD noted, DWORD ms) = 0;
+    // As SleepUntil, but wakes as soon as `fd` has input or has hung up; true then.
+    virtual bool WaitReadable(int fd, DWORD noted, DWORD ms) = 0;
     // Calls `callback` every `intervalMs` ms. Returns a key (never 0), or 0 when refused.
     virtual int StartRepeating(unsigned intervalMs, Callback callback) = 0;
     virtual void StopRepeating(int key) = 0;

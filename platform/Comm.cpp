@@ -3,6 +3,7 @@
 // that termios has no place for, and its receive watch. Everything runs on the
 // thread of the event loop.
 #include "platform/Comm.h"
+#include "platform/Clock.h"
 #include "platform/CommPort.h"
 #include "platform/DebugOutput.h"
 #include "platform/Window.h"
@@ -576,6 +577,16 @@ std::int16_t ReadComm(std::int16_t id, void* buffer, std::int16_t count)
     if (!port->dead)
         rearmWatch(*port);
     return static_cast<std::int16_t>(result);
+}
+
+BOOL WaitCommInput(std::int16_t id, DWORD noted, DWORD ms)
+{
+    const bool open = id >= 0 && static_cast<std::size_t>(id) < kMaxPorts && g_ports[id] && !g_ports[id]->dead;
+    if (!open) {
+        CurrentClock().SleepUntil(noted, ms);
+        return FALSE;
+    }
+    return CurrentClock().WaitReadable(g_ports[id]->fd, noted, ms) ? TRUE : FALSE;
 }
 
 std::int32_t EscapeCommFunction(std::int16_t id, std::int16_t function)

@@ -91,6 +91,11 @@ std::int16_t WriteComm(std::int16_t id, const void* buffer, std::int16_t count);
 // Returns at once with what has arrived, up to `count`; the number taken, or -1
 // on an error with nothing taken.
 std::int16_t ReadComm(std::int16_t id, void* buffer, std::int16_t count);
+// Waits, without returning to the event loop, until the port has bytes to read or
+// `ms` milliseconds have passed since the tick count `noted`, on the clock in use.
+// TRUE when there is input. An id that names no open port, or a device that went
+// away, only waits out the time, so that a caller polling in a loop never spins.
+BOOL WaitCommInput(std::int16_t id, DWORD noted, DWORD ms);
 // 0, or negative (also on a device without modem lines, such as a pseudo-terminal).
 std::int32_t EscapeCommFunction(std::int16_t id, std::int16_t function);
 // Posts WM_COMMNOTIFY (wParam id, lParam CN_RECEIVE) to `hwnd` when bytes arrive.

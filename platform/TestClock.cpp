@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <poll.h>
+
 #include <vector>
 
 TestClock::TestClock(DWORD start) : m_now(start), m_previous(&CurrentClock())
@@ -22,9 +24,26 @@ DWORD TestClock::Now()
     return m_now;
 }
 
-void TestClock::Pause()
+void TestClock::SleepUntil(DWORD noted, DWORD ms)
 {
-    MoveBy(m_pauseStep, false);
+    ++m_nSleeps;
+    const auto elapsed = static_cast<DWORD>(m_now - noted);
+    if (elapsed >= ms)
+        return;
+    const DWORD left = ms - elapsed;
+    MoveBy(m_sleepStep != 0 && m_sleepStep < left ? m_sleepStep : left, false);
+}
+
+bool TestClock::WaitReadable(int fd, DWORD noted, DWORD ms)
+{
+    constexpr int kGraceMs = 50;
+    pollfd state{fd, POLLIN, 0};
+    if (fd >= 0 && poll(&state, 1, kGraceMs) > 0) {
+        ++m_nSleeps;
+        return true;
+    }
+    SleepUntil(noted, ms);
+    return false;
 }
 
 int TestClock::StartRepeating(unsigned intervalMs, Callback callback)
@@ -46,9 +65,9 @@ void TestClock::Advance(DWORD ms)
     MoveBy(ms, true);
 }
 
-void TestClock::SetPauseStep(DWORD ms)
+void TestClock::SetSleepStep(DWORD ms)
 {
-    m_pauseStep = ms;
+    m_sleepStep = ms;
 }
 
 void TestClock::SetRefuseTimers(bool refuse)

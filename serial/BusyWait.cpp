@@ -5,9 +5,10 @@
 void BusyWaitSince(DWORD noted, DWORD ms)
 {
     Clock& clock = CurrentClock();
-    // Pausing between reads keeps a long wait from costing a whole core.
+    // One sleep to the moment the wait can end; the count is read again after it,
+    // since a signal may end a sleep early.
     while (static_cast<DWORD>(clock.Now() - noted) < ms)
-        clock.Pause();
+        clock.SleepUntil(noted, ms);
 }
 
 void BusyWait(DWORD ms)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -47,16 +48,32 @@ TEST(TestClock, TimeBetweenAdvancesCarriesOver)
     EXPECT_EQ(fired, (std::vector<DWORD>{10, 20, 30, 40}));
 }
 
-TEST(TestClock, PauseStepsTimeAndFiresWhatIsDue)
+TEST(TestClock, ASleepMovesTimeToItsEndAndFiresWhatIsDue)
 {
     TestClock clock(100);
     int fired = 0;
     clock.StartRepeating(4, [&] { ++fired; });
-    clock.SetPauseStep(2);
-    for (int i = 0; i < 5; ++i)
-        clock.Pause();
+    const DWORD noted = clock.Now();
+    clock.Advance(3);
+    clock.SleepUntil(noted, 10);
     EXPECT_EQ(clock.Now(), 110u);
     EXPECT_EQ(fired, 2);
+    clock.SleepUntil(noted, 10);  // over already
+    EXPECT_EQ(clock.Now(), 110u);
+}
+
+TEST(TestClock, AWaitForInputEndsAtOnceOnInputAndOtherwiseAtItsEnd)
+{
+    TestClock clock(0xFFFFFFFFu);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    EXPECT_FALSE(clock.WaitReadable(pipeEnds[0], clock.Now(), 2000));
+    EXPECT_EQ(clock.Now(), 1999u);
+    ASSERT_EQ(write(pipeEnds[1], "x", 1), 1);
+    EXPECT_TRUE(clock.WaitReadable(pipeEnds[0], clock.Now(), 2000));
+    EXPECT_EQ(clock.Now(), 1999u);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
 }
 
 TEST(TestClock, TheTickCountWrapsAt32Bits)
@@ -99,6 +116,21 @@ TEST(SystemClock, RefusesAZeroIntervalAndNeverRunsBackwards)
     Clock& system = CurrentClock();
     EXPECT_EQ(system.StartRepeating(0, [] {}), 0);
     const DWORD before = system.Now();
-    system.Pause();
+    system.SleepUntil(before, 1);
     EXPECT_LT(static_cast<DWORD>(system.Now() - before), 0x80000000u);
+    EXPECT_NE(system.Now(), before);
+}
+
+// No time is measured here: a wait that missed its input would last the full minute
+// and fail by the test's time limit.
+TEST(SystemClock, AWaitForInputEndsWhenInputIsThere)
+{
+    Clock& system = CurrentClock();
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    EXPECT_FALSE(system.WaitReadable(pipeEnds[0], system.Now(), 1));
+    ASSERT_EQ(write(pipeEnds[1], "x", 1), 1);
+    EXPECT_TRUE(system.WaitReadable(pipeEnds[0], system.Now(), 60000));
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
 }

@@ -17,11 +17,7 @@ namespace {
 class TimerTest : public testing::Test {
 protected:
     // Pauses move time as a busy wait does: timers expire, nothing is delivered.
-    void PauseFor(int ms)
-    {
-        for (int i = 0; i < ms; ++i)
-            clock.Pause();
-    }
+    void PauseFor(int ms) { clock.SleepUntil(clock.Now(), static_cast<DWORD>(ms)); }
 
     TestClock clock;
     RecordingWindow window;
@@ -212,7 +208,7 @@ TEST(Timer, TimersOfATestClockThatWentAwayAreForgotten)
     {
         TestClock first;
         SetTimer(window.Handle(), 1, 10);
-        first.Pause();
+        first.SleepUntil(first.Now(), 1);
     }
     TestClock second;
     EXPECT_FALSE(KillTimer(window.Handle(), 1));

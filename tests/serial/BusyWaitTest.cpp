@@ -18,11 +18,12 @@ void PrintTo(const BusyWaitCase& row, std::ostream* out)
 
 class BusyWaitTest : public testing::TestWithParam<BusyWaitCase> {};
 
-TEST_P(BusyWaitTest, LastsExactlyItsLengthOnTheTickCount)
+TEST_P(BusyWaitTest, LastsExactlyItsLengthOnTheTickCountInOneSleep)
 {
     TestClock clock(GetParam().start);
     BusyWait(GetParam().wait);
     EXPECT_EQ(static_cast<DWORD>(clock.Now() - GetParam().start), GetParam().wait);
+    EXPECT_EQ(clock.SleepCount(), GetParam().wait == 0 ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, BusyWaitTest,
@@ -30,12 +31,13 @@ INSTANTIATE_TEST_SUITE_P(Waits, BusyWaitTest,
                     // the count wraps past its 32-bit maximum in the middle of the wait
                     BusyWaitCase{0xFFFFFFFFu - 50, 100}, BusyWaitCase{0xFFFFFFFFu, 2000}));
 
-TEST(BusyWait, CoarseClockStepsEndTheWaitOnceTheLengthIsReached)
+TEST(BusyWait, SleepsWokenEarlySleepAgainForWhatIsLeft)
 {
     TestClock clock(0xFFFFFFF0u);
-    clock.SetPauseStep(30);
+    clock.SetSleepStep(30);
     BusyWait(100);
-    EXPECT_EQ(static_cast<DWORD>(clock.Now() - 0xFFFFFFF0u), 120u);
+    EXPECT_EQ(static_cast<DWORD>(clock.Now() - 0xFFFFFFF0u), 100u);
+    EXPECT_EQ(clock.SleepCount(), 4);
 }
 
 TEST(BusyWait, SinceANotedCountIncludesWhatHasPassedAlready)

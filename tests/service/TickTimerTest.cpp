@@ -103,8 +103,7 @@ TEST_F(TickTimerTest, TicksCountOnlyWhileTheTickIsOn)
     EXPECT_EQ(TicksOf(1), (std::vector<int>{4, 5, 6}));
 
     // A tick that fell due but has not reached the window yet goes with the stop.
-    clock.SetPauseStep(10);
-    clock.Pause();
+    clock.SleepUntil(clock.Now(), 10);
     ASSERT_EQ(program.Request(REQ_STOP_TIMER), 1);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(clock.RunningCount(), 0);
