@@ -5,6 +5,7 @@
 
 #include "capi/Capi.h"
 #include "capi/CapiModule.h"
+#include "msn/CMsnDlg.h"
 #include "msn/SettingsFile.h"
 #include "platform/DebugOutput.h"
 #include "res/ResourceIds.h"
@@ -70,8 +71,13 @@ void CMainFrame::OnUpdateStatusBar(CCmdUI* pCmdUI)
         pCmdUI->SetCheck((bar->GetStyle() & WS_VISIBLE) ? 1 : 0);
 }
 
-// The number dialog is not built yet.
-void CMainFrame::OnMsnSetting() {}
+// The dialog is shown whatever its set-up made of the adapter, and its result is
+// not looked at.
+void CMainFrame::OnMsnSetting()
+{
+    CMsnDlg dialog;
+    dialog.DoModal();
+}
 
 void CMainFrame::OnUpdateMsnSetting(CCmdUI* pCmdUI)
 {

@@ -7,6 +7,7 @@
 class CMainFrame;
 
 inline constexpr const char* kSettingsFileName = "Vemtix.INI";
+inline constexpr const char* kSettingsFileReadName = "vemtix.ini";
 inline constexpr const char* kSettingsSection = "CapiInfo";
 
 // Takes the settings page into the service window's members, writes the four keys,

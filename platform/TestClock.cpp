@@ -36,7 +36,7 @@ void TestClock::SleepUntil(DWORD noted, DWORD ms)
 
 bool TestClock::WaitReadable(int fd, DWORD noted, DWORD ms)
 {
-    constexpr int kGraceMs = 50;
+    constexpr int kGraceMs = 200;
     pollfd state{fd, POLLIN, 0};
     if (fd >= 0 && poll(&state, 1, kGraceMs) > 0) {
         ++m_nSleeps;

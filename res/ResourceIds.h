@@ -9,6 +9,7 @@ constexpr UINT IDR_MAINFRAME = 2;
 constexpr UINT IDD_ABOUTBOX = 100;
 constexpr UINT IDD_VEMTIX_FORM = 101;
 constexpr UINT IDD_NOTICE = 103;
+constexpr UINT IDD_MSN = 106;
 
 constexpr UINT ID_SAVE_SETTINGS = 32772;
 constexpr UINT ID_USER_TRACE = 32773;
@@ -32,6 +33,9 @@ constexpr int IDC_PORT = 1026;
 constexpr int IDC_BAUD = 1027;
 constexpr int IDC_APPLY = 1028;
 constexpr int IDC_EXIT = 1029;
+
+// The number dialog's edit fields: number n in IDC_MSN0 + n.
+constexpr int IDC_MSN0 = 1000;
 
 // The timed notice's text.
 constexpr int IDC_NOTICE_TEXT = 1061;

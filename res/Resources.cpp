@@ -131,6 +131,45 @@ DialogTemplate noticeBox()
     return dialog;
 }
 
+// Template order is tab order: OK comes first and so has the focus. Edit field
+// IDC_MSN0 + n stands beside the label "MSNn:".
+DialogTemplate msnDialog()
+{
+    constexpr DWORD kLabel = SS_LEFT | WS_GROUP;
+    constexpr DWORD kField = ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
+    DialogTemplate dialog;
+    dialog.id = IDD_MSN;
+    dialog.caption = "Phone Numbers";
+    dialog.cx = 303;
+    dialog.cy = 167;
+    dialog.style = DS_MODALFRAME | WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_SETFONT;
+    dialog.items = {
+        item(1, DialogItemKind::DefaultPushButton, BS_DEFPUSHBUTTON | WS_TABSTOP, "OK", 156, 128, 50, 14),
+        item(2, DialogItemKind::PushButton, BS_PUSHBUTTON | WS_TABSTOP, "Cancel", 237, 128, 50, 14),
+        item(-1, DialogItemKind::StaticLeft, kLabel, "MSN1:", 6, 40, 30, 7),
+        item(-1, DialogItemKind::StaticLeft, kLabel, "MSN2:", 6, 66, 30, 8),
+        item(-1, DialogItemKind::StaticLeft, kLabel, "MSN3:", 5, 94, 30, 8),
+        item(-1, DialogItemKind::StaticLeft, kLabel, "MSN4:", 5, 119, 30, 8),
+        item(-1, DialogItemKind::StaticLeft, kLabel, "MSN0:", 6, 15, 30, 7),
+        item(-1, DialogItemKind::StaticLeft, kLabel, "MSN5:", 5, 146, 30, 8),
+        item(IDC_MSN0 + 0, DialogItemKind::Edit, kField, "", 39, 14, 81, 13),
+        item(IDC_MSN0 + 1, DialogItemKind::Edit, kField, "", 38, 38, 81, 13),
+        item(IDC_MSN0 + 2, DialogItemKind::Edit, kField, "", 38, 64, 82, 13),
+        item(IDC_MSN0 + 3, DialogItemKind::Edit, kField, "", 39, 91, 82, 13),
+        item(IDC_MSN0 + 4, DialogItemKind::Edit, kField, "", 39, 117, 82, 13),
+        item(IDC_MSN0 + 5, DialogItemKind::Edit, kField, "", 38, 142, 82, 13),
+        item(-1, DialogItemKind::StaticLeft, kLabel, "MSN6:", 137, 16, 30, 8),
+        item(-1, DialogItemKind::StaticLeft, kLabel, "MSN7:", 137, 41, 30, 8),
+        item(-1, DialogItemKind::StaticLeft, kLabel, "MSN8:", 137, 67, 30, 8),
+        item(-1, DialogItemKind::StaticLeft, kLabel, "MSN9:", 137, 92, 30, 8),
+        item(IDC_MSN0 + 6, DialogItemKind::Edit, kField, "", 171, 12, 81, 13),
+        item(IDC_MSN0 + 7, DialogItemKind::Edit, kField, "", 170, 39, 81, 13),
+        item(IDC_MSN0 + 8, DialogItemKind::Edit, kField, "", 170, 66, 81, 13),
+        item(IDC_MSN0 + 9, DialogItemKind::Edit, kField, "", 170, 89, 81, 13),
+    };
+    return dialog;
+}
+
 // A small drawn icon, so that no picture file has to ship.
 QIcon mainIcon()
 {
@@ -158,5 +197,6 @@ void RegisterVemtixResources()
     RegisterDialog(aboutBox());
     RegisterDialog(serviceForm());
     RegisterDialog(noticeBox());
+    RegisterDialog(msnDialog());
     RegisterIcon(IDR_MAINFRAME, mainIcon());
 }

@@ -14,6 +14,7 @@
 #include "platform/GlobalMemory.h"
 #include "res/ResourceIds.h"
 #include "serial/BusyWait.h"
+#include "serial/LineSettings.h"
 #include "service/Identification.h"
 
 #include <cstring>
@@ -49,28 +50,11 @@ void setPortFree(BOOL free)
         frame->m_bMsn = free;
 }
 
-// 16 bits wide: the fifth entry, 115200, is set as 64000.
-UINT lineSpeed(WORD speedIndex)
-{
-    static const UINT speeds[] = {9600, 19200, 38400, 57600};
-    return speedIndex < 4 ? speeds[speedIndex] : 64000;
-}
-
+// The line bring-up drives no DSR/DTR handshake and sets no XON/XOFF limits.
 void setLineSettings(DCB& dcb, WORD speedIndex)
 {
-    dcb.BaudRate = lineSpeed(speedIndex);
-    dcb.ByteSize = 8;
-    dcb.Parity = NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
-    dcb.fBinary = 1;
-    dcb.fOutxCtsFlow = 1;
-    dcb.fRtsflow = 1;
-    dcb.fRtsDisable = 0;
-    dcb.fParity = 0;
+    SetAdapterLine(dcb, speedIndex);
     dcb.fOutxDsrFlow = 0;
-    dcb.fDtrDisable = 0;
-    dcb.fOutX = 0;
-    dcb.fInX = 0;
     dcb.fDtrflow = 0;
     dcb.XonLim = 0;
     dcb.XoffLim = 0;

@@ -1,0 +1,205 @@
+#include "msn/MsnPort.h"
+
+#include "msn/ResponseReader.h"
+#include "msn/SettingsFile.h"
+#include "platform/Clock.h"
+#include "platform/Comm.h"
+#include "platform/ProfileFile.h"
+#include "serial/BusyWait.h"
+#include "serial/LineSettings.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+std::int16_t g_nMsnCommId = kNoMsnPort;
+
+namespace {
+
+constexpr UINT kQueueSize = 16384;
+constexpr DWORD kSettleMs = 100;
+constexpr DWORD kAnswerWaitMs = 2000;
+constexpr UINT kXonXoffLimit = 5461;
+// Nine characters and the NUL.
+constexpr int kKeyBufferSize = 10;
+constexpr const char* kMissingKey = "2";
+
+// The text after blanks and a sign; `negative` tells the sign.
+const char* afterSign(const char* text, bool& negative)
+{
+    while (std::isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        ++text;
+    return text;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// As far as the text forms a decimal number; 0 when it begins with none. Read
+// the same in every locale, and never as "inf", "nan" or hexadecimal.
+double leadingFloat(const char* text)
+{
+    bool negative = false;
+    const char* digits = afterSign(text, negative);
+    if (!isDigit(digits[0]) && !(digits[0] == '.' && isDigit(digits[1])))
+        return 0;
+    double value = 0;
+    std::from_chars(digits, digits + std::strlen(digits), value, std::chars_format::general);
+    return negative ? -value : value;
+}
+
+long long leadingInteger(const char* text)
+{
+    bool negative = false;
+    const char* digits = afterSign(text, negative);
+    long long value = 0;
+    std::from_chars(digits, digits + std::strlen(digits), value);
+    return negative ? -value : value;
+}
+
+std::string readKey(const char* key)
+{
+    char value[kKeyBufferSize] = {};
+    GetPrivateProfileString(kSettingsSection, key, kMissingKey, value, kKeyBufferSize, kSettingsFileReadName);
+    return value;
+}
+
+void discardQueues(std::int16_t id)
+{
+    FlushComm(id, 0);
+    FlushComm(id, 1);
+}
+
+void closePort()
+{
+    CloseComm(g_nMsnCommId);
+    g_nMsnCommId = kNoMsnPort;
+}
+
+} // namespace
+
+MsnPortChoice ReadMsnPortChoice()
+{
+    MsnPortChoice choice;
+    const double port = std::trunc(leadingFloat(readKey("ComId").c_str()));
+    // Only the low 8 bits reach the name, so a huge value is kept in range first.
+    choice.portIndex = std::isfinite(port) ? static_cast<int>(std::fmod(port, 256.0)) : 0;
+    choice.speedIndex = static_cast<WORD>(leadingInteger(readKey("BaudRate").c_str()));
+    return choice;
+}
+
+std::string MsnPortName(int portIndex)
+{
+    std::string name = "COM1";
+    name[3] = static_cast<char>(static_cast<unsigned char>('1' + portIndex));
+    return name;
+}
+
+int MsnSetup(const ModemReport& report, MsnNumbers& numbers)
+{
+    const MsnPortChoice choice = ReadMsnPortChoice();
+    // The port map decides which device the name opens; a name it does not know
+    // fails like any other port that cannot be opened.
+    const std::int16_t id = OpenComm(MsnPortName(choice.portIndex).c_str(), kQueueSize, kQueueSize);
+    if (id < 0) {
+        report.Show("Open Comm Port Failed!");
+        return 0;
+    }
+    g_nMsnCommId = id;
+
+    DCB dcb;
+    if (GetCommState(id, &dcb) < 0) {
+        report.Show("Get COMM state failed !");
+        return 0;
+    }
+    SetAdapterLine(dcb, choice.speedIndex);
+    dcb.XonLim = kXonXoffLimit;
+    dcb.XoffLim = kXonXoffLimit;
+    if (SetCommState(&dcb) < 0) {
+        report.Show("Set COMM state failed !");
+        return 0;
+    }
+    discardQueues(id);
+
+    if (!CheckModemExist(id, report)) {
+        report.Show("CheckModemExist failed !");
+        closePort();
+        return 0;
+    }
+    if (!InitModem(id, report)) {
+        report.Show("InitModem failed !");
+        closePort();
+        return 0;
+    }
+    if (WriteComm(id, "AT&Z?\r", 6) < 0) {
+        report.Show("write AT&Z? failed !");
+        return 0;
+    }
+    BusyWait(kSettleMs);
+    BusyWait(kSettleMs);
+    if (!GetSetPhoneResponse(id, numbers)) {
+        report.Show(" GetSetPhoneResponse Failed !");
+        return 0;
+    }
+    discardQueues(id);
+    return 1;
+}
+
+int GetSetPhoneResponse(std::int16_t id, MsnNumbers& numbers)
+{
+    CommByteSource source(id);
+    const DWORD start = GetTickCount();
+    std::vector<std::string> lines;
+    for (;;) {
+        if (static_cast<DWORD>(GetTickCount() - start) >= kAnswerWaitMs)
+            return 0;
+        char line[kResponseLineSize];
+        if (!GetResponseLine(source, line)) {
+            source.WaitForByte(start, kAnswerWaitMs);
+            continue;
+        }
+        lines.emplace_back(line);
+        if (std::strstr(line, " 9.(")) {
+            TakeNumbers(lines, numbers);
+            discardQueues(id);
+            return 1;
+        }
+        if (std::strstr(line, "ERROR"))
+            return 0;
+    }
+}
+
+void WriteMsnNumbers(const ModemReport& report, const MsnNumbers& numbers)
+{
+    const std::int16_t id = g_nMsnCommId;
+    discardQueues(id);
+    for (int n = 0; n < kMsnCount; ++n) {
+        const std::string command = MsnWriteCommand(n, numbers[n]);
+        const bool fits = command.size() <= static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max());
+        if (!fits || WriteComm(id, command.data(), static_cast<std::int16_t>(command.size())) < 0)
+            report.Show("Write Msn Error!");
+        BusyWait(kSettleMs);
+    }
+    CommByteSource source(id);
+    if (GetOkResponse(source, report) == 0)
+        report.Show("Write Msn Response Error!");
+
+    FlushComm(id, 1);
+    FlushComm(id, 0);
+    CloseMsnPort();
+}
+
+void CloseMsnPort()
+{
+    EscapeCommFunction(g_nMsnCommId, CLRDTR);
+    EscapeCommFunction(g_nMsnCommId, CLRRTS);
+    closePort();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+// The number dialog's work with the adapter, apart from its window: the port named
+// in the settings file, the reading of the ten numbers, their writing, and the
+// release of the port. Every failure is shown through the report's message boxes;
+// nothing is retried.
+#include "msn/ModemReport.h"
+#include "msn/NumberTable.h"
+#include "platform/Types.h"
+
+#include <cstdint>
+#include <string>
+
+// An id that no open port has.
+constexpr std::int16_t kNoMsnPort = -1;
+// The id of the number dialog's port while that port is open, kNoMsnPort otherwise:
+// the line may open a port under the same id meanwhile, and that port is not ours
+// to write to or close.
+extern std::int16_t g_nMsnCommId;
+
+struct MsnPortChoice {
+    int portIndex = 0;     // 0 for COM1; only its low 8 bits reach the name
+    WORD speedIndex = 0;
+};
+
+// The port and speed keys of the settings file: "2" for a missing file or key,
+// the port read as a floating-point number and truncated, the speed as a decimal
+// integer of which the low 16 bits count; a text that is no number gives 0.
+MsnPortChoice ReadMsnPortChoice();
+// "COM1" with its digit moved on by `portIndex`, taken to 8 bits.
+std::string MsnPortName(int portIndex);
+
+// Opens and configures the port of the settings file, brings the adapter into
+// command mode and reads its ten numbers into `numbers`. 1 when all went well, the
+// port then being open; 0 after the failure's boxes (the port is closed again when
+// the adapter did not answer the probe or the switch, and left open otherwise).
+int MsnSetup(const ModemReport& report, MsnNumbers& numbers);
+// Reads the answer to "AT&Z?" for up to 2000 ms and takes the numbers from it once
+// its last entry line (" 9.(") is there: 1; 0 on "ERROR" or when the time is up.
+int GetSetPhoneResponse(std::int16_t id, MsnNumbers& numbers);
+// Writes all ten numbers to the port g_nMsnCommId, waits for the adapter's OK, and
+// releases the port.
+void WriteMsnNumbers(const ModemReport& report, const MsnNumbers& numbers);
+// Drops DTR and RTS and closes the port g_nMsnCommId, writing nothing.
+void CloseMsnPort();

@@ -1,0 +1,129 @@
+#include "msn/ResponseReader.h"
+
+#include "platform/Clock.h"
+#include "platform/Comm.h"
+#include "serial/BusyWait.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr BYTE kDle = 0x10;
+constexpr BYTE kCr = 0x0D;
+constexpr BYTE kLf = 0x0A;
+constexpr DWORD kSettleMs = 100;
+
+bool passed(DWORD noted, DWORD ms)
+{
+    return static_cast<DWORD>(GetTickCount() - noted) >= ms;
+}
+
+// The next byte of a line begun already: false after a pause of 2000 ms.
+bool nextByteOfLine(ByteSource& source, BYTE& byte)
+{
+    const DWORD noted = GetTickCount();
+    for (;;) {
+        if (source.ReadByte(byte))
+            return true;
+        if (passed(noted, kCharacterPauseMs))
+            return false;
+        source.WaitForByte(noted, kCharacterPauseMs);
+    }
+}
+
+} // namespace
+
+bool CommByteSource::ReadByte(BYTE& byte)
+{
+    return ReadComm(m_nId, &byte, 1) == 1;
+}
+
+void CommByteSource::WaitForByte(DWORD noted, DWORD ms)
+{
+    WaitCommInput(m_nId, noted, ms);
+}
+
+int GetResponseLine(ByteSource& source, char (&line)[kResponseLineSize])
+{
+    BYTE byte = 0;
+    if (!source.ReadByte(byte))
+        return 0;
+    if (byte == kDle) {
+        BYTE letter = 0;
+        // No line end is awaited after a DLE sequence.
+        if (source.ReadByte(letter) && (letter == 'h' || letter == 'H')) {
+            line[0] = static_cast<char>(kDle);
+            line[1] = static_cast<char>(letter);
+            line[2] = '\0';
+        } else {
+            line[0] = '\0';
+        }
+        return 1;
+    }
+    if (byte == kCr || byte == kLf) {
+        line[0] = '\0';
+        return 0;
+    }
+
+    // A line longer than the buffer keeps its first 99 bytes; the rest, up to the
+    // line's end, is read and dropped, so that it does not come back as lines of
+    // its own. Every byte received times the pause anew, stored or not.
+    int stored = 0;
+    do {
+        if (stored < kResponseLineSize - 1)
+            line[stored++] = static_cast<char>(byte);
+    } while (nextByteOfLine(source, byte) && byte != kCr && byte != kLf);
+    line[stored] = '\0';
+    return 1;
+}
+
+int GetOkResponse(ByteSource& source, const ModemReport& report)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        // Tested only between lines: a line once begun is read to its end.
+        if (passed(start, kResultWaitMs)) {
+            report.Show(" GetOkResponse GetTickCount Timeout !");
+            return 0;
+        }
+        char line[kResponseLineSize];
+        if (!GetResponseLine(source, line)) {
+            source.WaitForByte(start, kResultWaitMs);
+            continue;
+        }
+        if (std::strstr(line, "OK"))
+            return 1;
+        if (std::strstr(line, "ERROR")) {
+            report.Show(" GetOkResponse ERROR!");
+            return 0;
+        }
+    }
+}
+
+int CheckModemExist(std::int16_t id, const ModemReport& report)
+{
+    if (WriteComm(id, "AT\r", 3) < 0)
+        return 0;
+    BusyWait(kSettleMs);
+    // The first byte of the echo goes unread.
+    BYTE discarded = 0;
+    ReadComm(id, &discarded, 1);
+    CommByteSource source(id);
+    return GetOkResponse(source, report) == 1 ? 1 : 0;
+}
+
+int InitModem(std::int16_t id, const ModemReport& report)
+{
+    if (WriteComm(id, "ATCM0\r", 6) < 0) {
+        report.Show(" write ATCM0 Failed !");
+        return 0;
+    }
+    BusyWait(kSettleMs);
+    BusyWait(kSettleMs);
+    CommByteSource source(id);
+    if (GetOkResponse(source, report) == 0) {
+        report.Show(" GetOkResponse Failed !");
+        return 0;
+    }
+    return 1;
+}
