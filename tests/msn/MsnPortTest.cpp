@@ -1,0 +1,309 @@
+// The number dialog's serial work without its window, over real pseudo-terminals:
+// against the adapter simulator, or an adapter in this process that answers from a
+// table where the simulator cannot give the answer. Waits that are not under test
+// run on the system clock; the long failing ones on the test clock.
+#include "msn/MsnPort.h"
+
+#include "msn/SettingsFile.h"
+#include "platform/Comm.h"
+#include "platform/Directories.h"
+#include "platform/MessageBox.h"
+#include "platform/ProfileFile.h"
+#include "platform/TestClock.h"
+#include "serial/LineSettings.h"
+#include "tests/support/PtyPair.h"
+#include "tests/support/ScriptedAdapter.h"
+#include "tests/support/TaSim.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Transcript.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kTimeout = " GetOkResponse GetTickCount Timeout !";
+
+// The answer to "AT&Z?" as an adapter gives it, before its OK.
+std::string numberTable(const std::string& lastLine)
+{
+    return "\r\nSubscriber numbers:\r\n0.(10) 1.(11)\r\n2.(12) 3.(13)\r\n4.(14) 5.(15)\r\n6.(16) 7.(17)\r\n" +
+           lastLine + "\r\n\r\nOK\r\n";
+}
+
+class MsnPortTest : public testing::Test {
+protected:
+    MsnPortTest()
+    {
+        SetWindowsDirectory(dir.File("windows"));
+        for (int port = 1; port <= 4; ++port)
+            SetCommPortDevice(port, "");
+    }
+    ~MsnPortTest() override
+    {
+        if (g_nMsnCommId != kNoMsnPort)
+            CloseComm(g_nMsnCommId);
+        g_nMsnCommId = kNoMsnPort;
+    }
+
+    void WriteSetting(const char* key, const char* value)
+    {
+        WritePrivateProfileString(kSettingsSection, key, value, kSettingsFileName);
+    }
+
+    // ta-sim on `port`, with its numbers in a state file and a transcript.
+    void StartSimulator(int port, std::vector<std::string> args = {})
+    {
+        args.insert(args.end(), {"--state", dir.File("numbers"), "--transcript", dir.File("transcript")});
+        sim = std::make_unique<TaSim>(args);
+        ASSERT_FALSE(sim->DevicePath().empty());
+        SetCommPortDevice(port, sim->DevicePath());
+    }
+    std::string SimulatorReceived()
+    {
+        sim->Stop();
+        return TranscriptReceived(dir.File("transcript"));
+    }
+
+    int RunSetup()
+    {
+        numbers = {};
+        return MsnSetup(report, numbers);
+    }
+
+    // The port named g_nMsnCommId is closed: its id names no port.
+    bool PortOpen() const
+    {
+        DCB dcb;
+        return GetCommState(g_nMsnCommId, &dcb) == 0;
+    }
+
+    TempDir dir;
+    std::unique_ptr<TaSim> sim;
+    const ModemReport report{0, "Vemtix Windows Application"};
+    MsnNumbers numbers;
+    MessageBoxCapture boxes;
+};
+
+} // namespace
+
+TEST_F(MsnPortTest, ReadsTheTenNumbersAndWritesAllTenBack)
+{
+    WriteFileText(dir.File("numbers"), "0=0301\n3=4711\n9=999\n");
+    WriteSetting("ComId", "1");
+    StartSimulator(2);
+
+    ASSERT_EQ(RunSetup(), 1);
+    EXPECT_EQ(numbers, (MsnNumbers{"0301", "", "", "4711", "", "", "", "", "", "999"}));
+    EXPECT_TRUE(PortOpen());
+
+    numbers[1] = "12345678901234567890";
+    numbers[3] = "";
+    WriteMsnNumbers(report, numbers);
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
+    // The port is free again.
+    const std::int16_t again = OpenComm("COM2", 16384, 16384);
+    EXPECT_GE(again, 0);
+    CloseComm(again);
+
+    EXPECT_EQ(SimulatorReceived(), "AT\rATCM0\rAT&Z?\r"
+                                   "AT&Z0=0301\rAT&Z1=12345678901234567890\rAT&Z2=\rAT&Z3=\rAT&Z4=\r"
+                                   "AT&Z5=\rAT&Z6=\rAT&Z7=\rAT&Z8=\rAT&Z9=999\r");
+    EXPECT_EQ(ReadFileText(dir.File("numbers")),
+              "0=0301\n1=12345678901234567890\n2=\n3=\n4=\n5=\n6=\n7=\n8=\n9=999\n");
+}
+
+namespace {
+
+struct ChoiceCase {
+    const char* name;
+    const char* comId;     // null: key missing
+    const char* baudRate;  // null: key missing
+    const char* port;
+    UINT speed;
+};
+
+void PrintTo(const ChoiceCase& row, std::ostream* out) { *out << row.name; }
+
+class PortChoice : public MsnPortTest, public testing::WithParamInterface<ChoiceCase> {};
+
+} // namespace
+
+TEST_P(PortChoice, ComesFromTheSettingsFile)
+{
+    if (GetParam().comId)
+        WriteSetting("ComId", GetParam().comId);
+    if (GetParam().baudRate)
+        WriteSetting("BaudRate", GetParam().baudRate);
+    const MsnPortChoice choice = ReadMsnPortChoice();
+    EXPECT_EQ(MsnPortName(choice.portIndex), GetParam().port);
+    EXPECT_EQ(LineSpeed(choice.speedIndex), GetParam().speed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PortChoice, testing::Values(
+    ChoiceCase{"NoFile", nullptr, nullptr, "COM3", 38400},
+    ChoiceCase{"Written", "0", "3", "COM1", 57600},
+    ChoiceCase{"FractionsAreCutOff", "1.9", "1", "COM2", 19200},
+    ChoiceCase{"LeadingBlanksAndASign", " +3.5e0", " -0", "COM4", 9600},
+    ChoiceCase{"AnExponent", "0.2e1", "0", "COM3", 9600},
+    ChoiceCase{"TheFifthSpeed", "1", "4", "COM2", 64000},
+    ChoiceCase{"AnUnknownSpeed", "1", "7", "COM2", 64000},
+    ChoiceCase{"ANegativeSpeed", "1", "-1", "COM2", 64000},
+    ChoiceCase{"OnlyTheLow16BitsOfTheSpeedCount", "1", "65538", "COM2", 38400},
+    ChoiceCase{"TextThatIsNoNumberGives0", "COM2", "fast", "COM1", 9600},
+    ChoiceCase{"HexadecimalAndInfinityAreNoNumbers", "0x2", "0x3", "COM1", 9600},
+    ChoiceCase{"AnIndexBeyondThePortsNamesNoPort", "4", "2", "COM5", 38400},
+    ChoiceCase{"OnlyTheLow8BitsOfTheNameCount", "257", "2", "COM2", 38400}));
+
+namespace {
+
+struct SpeedCase {
+    const char* name;
+    const char* comId;
+    const char* baudRate;
+    int port;
+    speed_t speed;
+};
+
+void PrintTo(const SpeedCase& row, std::ostream* out) { *out << row.name; }
+
+class LineSpeedSet : public MsnPortTest, public testing::WithParamInterface<SpeedCase> {};
+
+} // namespace
+
+TEST_P(LineSpeedSet, OnThePortOfTheSettingsFile)
+{
+    if (GetParam().comId)
+        WriteSetting("ComId", GetParam().comId);
+    if (GetParam().baudRate)
+        WriteSetting("BaudRate", GetParam().baudRate);
+    StartSimulator(GetParam().port);
+    // A descriptor of our own on the device, opened before the port takes it.
+    const int device = open(sim->DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(device, 0);
+
+    ASSERT_EQ(RunSetup(), 1);
+    termios settings{};
+    ASSERT_EQ(tcgetattr(device, &settings), 0);
+    EXPECT_EQ(cfgetospeed(&settings), GetParam().speed);
+    EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(settings.c_cflag & (PARENB | CSTOPB), 0u);
+    EXPECT_NE(settings.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(settings.c_iflag & (IXON | IXOFF), 0u);
+    close(device);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, LineSpeedSet, testing::Values(
+    SpeedCase{"NoSettingsFile", nullptr, nullptr, 3, B38400},
+    SpeedCase{"TheFifthSpeedIs115200Baud", "1.9", "4", 2, B115200},
+    SpeedCase{"AnUnknownSpeedToo", "0", "7", 1, B115200}));
+
+TEST_F(MsnPortTest, APortThatCannotBeOpenedIsReportedAndLeftAlone)
+{
+    WriteSetting("ComId", "1");  // COM2, mapped to nothing
+    EXPECT_EQ(RunSetup(), 0);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Open Comm Port Failed!"});
+    EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
+}
+
+TEST_F(MsnPortTest, ASilentAdapterFailsTheProbeAndThePortIsClosed)
+{
+    TestClock clock;
+    StartSimulator(3, {"--silent"});
+    EXPECT_EQ(RunSetup(), 0);
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kTimeout, "CheckModemExist failed !"}));
+    EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
+    // The probe's settle time and the full wait for its answer.
+    EXPECT_EQ(clock.Now(), 2100u);
+    EXPECT_EQ(SimulatorReceived(), "AT\r");
+}
+
+TEST_F(MsnPortTest, AnAdapterSilentAfterTheSwitchGivesTheWholeChainOfMessages)
+{
+    TestClock clock;
+    ScriptedAdapter adapter(std::map<std::string, std::string>{{"ATCM0", ""}});
+    SetCommPortDevice(3, adapter.DevicePath());
+    EXPECT_EQ(RunSetup(), 0);
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kTimeout, " GetOkResponse Failed !", "InitModem failed !"}));
+    for (const MessageBoxRecord& box : boxes.Boxes()) {
+        EXPECT_EQ(box.owner, 0);
+        EXPECT_EQ(box.caption, "Vemtix Windows Application");
+    }
+    EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
+}
+
+TEST_F(MsnPortTest, AnAnswerWithoutTheLastEntryFailsAfter2000msAndKeepsThePortForTheWrite)
+{
+    TestClock clock;
+    // No blank before the ninth entry.
+    ScriptedAdapter adapter({{"AT&Z?", numberTable("8.(18)9.(789)")}});
+    SetCommPortDevice(3, adapter.DevicePath());
+    EXPECT_EQ(RunSetup(), 0);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{" GetSetPhoneResponse Failed !"});
+    EXPECT_EQ(numbers, MsnNumbers{});
+    // 100 ms after the probe, 200 after the switch and after the read command, then
+    // the answer's 2000 ms.
+    EXPECT_EQ(clock.Now(), 2500u);
+    EXPECT_TRUE(PortOpen());
+
+    WriteMsnNumbers(report, numbers);
+    EXPECT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
+    const std::string received = adapter.Received();
+    EXPECT_EQ(received.substr(received.find("AT&Z0")),
+              "AT&Z0=\rAT&Z1=\rAT&Z2=\rAT&Z3=\rAT&Z4=\rAT&Z5=\rAT&Z6=\rAT&Z7=\rAT&Z8=\rAT&Z9=\r");
+}
+
+TEST_F(MsnPortTest, AnErrorBeforeTheLastEntryFailsAtOnce)
+{
+    TestClock clock;
+    StartSimulator(3, {"--error", "AT&Z?"});
+    EXPECT_EQ(RunSetup(), 0);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{" GetSetPhoneResponse Failed !"});
+    EXPECT_EQ(clock.Now(), 500u);
+    EXPECT_TRUE(PortOpen());
+}
+
+TEST_F(MsnPortTest, RefusedWritesAreReportedAndThePortIsReleasedAllTheSame)
+{
+    TestClock clock;
+    ScriptedAdapter adapter({{"AT&Z?", numberTable("8.(18) 9.(19)")}, {"AT&Z0=10", "\r\nERROR\r\n"}});
+    SetCommPortDevice(3, adapter.DevicePath());
+    ASSERT_EQ(RunSetup(), 1);
+    EXPECT_EQ(numbers, (MsnNumbers{"10", "11", "12", "13", "14", "15", "16", "17", "18", "19"}));
+    WriteMsnNumbers(report, numbers);
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{" GetOkResponse ERROR!", "Write Msn Response Error!"}));
+    EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
+}
+
+// The id of a closed port may come back for a port opened meanwhile (by the line);
+// that port is not the dialog's to write to or close.
+TEST_F(MsnPortTest, AfterItsPortIsClosedNothingReachesAPortOpenedUnderTheSameId)
+{
+    TestClock clock;
+    StartSimulator(3, {"--silent"});
+    ASSERT_EQ(RunSetup(), 0);
+    PtyPair line;
+    SetCommPortDevice(1, line.DevicePath());
+    const std::int16_t lineId = OpenComm("COM1", 16384, 16384);
+    ASSERT_GE(lineId, 0);
+    const std::vector<std::string> setupBoxes = boxes.Texts();
+
+    CloseMsnPort();
+    WriteMsnNumbers(report, numbers);
+    std::vector<std::string> expected = setupBoxes;
+    expected.insert(expected.end(), 10, "Write Msn Error!");
+    expected.insert(expected.end(), {kTimeout, "Write Msn Response Error!"});
+    EXPECT_EQ(boxes.Texts(), expected);
+    DCB dcb;
+    EXPECT_EQ(GetCommState(lineId, &dcb), 0);
+    EXPECT_EQ(line.ReadWaiting(), "");
+    CloseComm(lineId);
+}

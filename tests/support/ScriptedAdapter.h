@@ -1,0 +1,35 @@
+#pragma once
+
+// An adapter that answers from a table, for answers the simulator does not give:
+// each command (the bytes up to a CR) is echoed, then answered with the table's
+// entry for it, or with OK when it has none; an empty entry is silence. Runs on its
+// own thread on the master of a pseudo-terminal pair.
+#include "tests/support/PtyPair.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class ScriptedAdapter {
+public:
+    explicit ScriptedAdapter(std::map<std::string, std::string> answers);
+    ~ScriptedAdapter();
+    ScriptedAdapter(const ScriptedAdapter&) = delete;
+    ScriptedAdapter& operator=(const ScriptedAdapter&) = delete;
+
+    const std::string& DevicePath() const { return m_pair.DevicePath(); }
+    // Every byte received so far.
+    std::string Received();
+
+private:
+    void Serve();
+
+    PtyPair m_pair;
+    std::map<std::string, std::string> m_answers;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::string m_received;
+    std::thread m_thread;
+};
