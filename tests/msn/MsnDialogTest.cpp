@@ -1,0 +1,236 @@
+// The "Phone Numbers" dialog as a user meets it: MSN Setting in the running program,
+// the ten fields, OK and Cancel, and the message boxes in the order and with the
+// owners a user sees them.
+#include "capi/CapiModule.h"
+#include "msn/CMsnDlg.h"
+#include "msn/MsnPort.h"
+#include "msn/SettingsFile.h"
+#include "platform/Comm.h"
+#include "platform/MessageBox.h"
+#include "platform/ProfileFile.h"
+#include "platform/TestClock.h"
+#include "res/ResourceIds.h"
+#include "tests/support/RunningProgram.h"
+#include "tests/support/ScriptedAdapter.h"
+#include "tests/support/TaSim.h"
+#include "tests/support/Transcript.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace {
+
+const char* const kTimeout = " GetOkResponse GetTickCount Timeout !";
+const char* const kTooLong = "Please enter no more than 20 characters.";
+
+struct Box {
+    std::string text;
+    bool ownedByDialog;
+    bool operator==(const Box&) const = default;
+};
+
+void PrintTo(const Box& box, std::ostream* out)
+{
+    *out << "{\"" << box.text << "\", " << (box.ownedByDialog ? "dialog" : "no owner") << "}";
+}
+
+class MsnDialog : public testing::Test {
+protected:
+    MsnDialog()
+    {
+        for (int port = 1; port <= 4; ++port)
+            SetCommPortDevice(port, "");
+    }
+
+    void StartSimulator(int port, std::vector<std::string> args = {})
+    {
+        args.insert(args.end(), {"--state", program.dir.File("numbers"), "--transcript", program.dir.File("transcript")});
+        sim = std::make_unique<TaSim>(args);
+        ASSERT_FALSE(sim->DevicePath().empty());
+        SetCommPortDevice(port, sim->DevicePath());
+    }
+    std::string SimulatorReceived()
+    {
+        sim->Stop();
+        return TranscriptReceived(program.dir.File("transcript"));
+    }
+
+    // Runs MSN Setting as the menu does; `inDialog` runs while the dialog is open,
+    // once per step, and returns false when it has ended the dialog.
+    void RunMsnSetting(const std::function<bool(CWnd& dialog)>& inDialog)
+    {
+        std::function<void()> step = [&] {
+            QWidget* widget = QApplication::activeModalWidget();
+            CWnd* dialog = widget ? CWnd::FromWidget(widget) : nullptr;
+            if (!dialog) {
+                ADD_FAILURE() << "no dialog open";
+                return;
+            }
+            dialogHwnd = dialog->GetSafeHwnd();
+            caption = widget->windowTitle().toStdString();
+            if (inDialog(*dialog))
+                QTimer::singleShot(0, step);
+        };
+        QTimer::singleShot(0, step);
+        program.Frame()->SendMessage(WM_COMMAND, ID_MSN_SETTING, 0);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+
+    static std::string Field(CWnd& dialog, int n) { return dialog.GetDlgItem(IDC_MSN0 + n)->GetWindowText(); }
+    static void Type(CWnd& dialog, int n, const std::string& text)
+    {
+        auto* edit = qobject_cast<QLineEdit*>(dialog.GetDlgItem(IDC_MSN0 + n)->GetWidget());
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromStdString(text));
+    }
+    static void Click(CWnd& dialog, int id) { QTest::mouseClick(dialog.GetDlgItem(id)->GetWidget(), Qt::LeftButton); }
+
+    std::vector<Box> Boxes() const
+    {
+        std::vector<Box> seen;
+        for (const MessageBoxRecord& box : boxes.Boxes()) {
+            EXPECT_EQ(box.caption, "Vemtix Windows Application");
+            seen.push_back({box.text, box.owner != 0 && box.owner == dialogHwnd});
+        }
+        return seen;
+    }
+
+    RunningProgram program;
+    std::unique_ptr<TaSim> sim;
+    MessageBoxCapture boxes;
+    HWND dialogHwnd = 0;
+    std::string caption;
+};
+
+} // namespace
+
+TEST_F(MsnDialog, ShowsTheAdaptersNumbersAndOkWritesTheEditedOnesBack)
+{
+    WriteFileText(program.dir.File("numbers"), "0=0301\n6=66\n9=999\n");
+    WritePrivateProfileString(kSettingsSection, "ComId", "1", kSettingsFileName);
+    StartSimulator(2);
+    std::vector<std::string> shown;
+    std::string focused;
+    RunMsnSetting([&](CWnd& dialog) {
+        for (int n = 0; n < 10; ++n)
+            shown.push_back(Field(dialog, n));
+        auto* button = qobject_cast<QPushButton*>(dialog.GetWidget()->focusWidget());
+        focused = button ? button->text().toStdString() : "(not a button)";
+        Type(dialog, 6, "0815");
+        Click(dialog, IDOK);
+        return false;
+    });
+    EXPECT_EQ(caption, "Phone Numbers");
+    EXPECT_EQ(shown, (std::vector<std::string>{"0301", "", "", "", "", "", "66", "", "", "999"}));
+    EXPECT_EQ(focused, "OK");
+    EXPECT_EQ(Boxes(), std::vector<Box>{});
+    EXPECT_EQ(ReadFileText(program.dir.File("numbers")), "0=0301\n1=\n2=\n3=\n4=\n5=\n6=0815\n7=\n8=\n9=999\n");
+    EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
+}
+
+TEST_F(MsnDialog, AFieldOfMoreThan20CharactersStopsOkBeforeAnythingIsWritten)
+{
+    StartSimulator(3);
+    int step = 0;
+    std::string receivedWhileRefused;
+    RunMsnSetting([&](CWnd& dialog) {
+        if (step++ == 0) {
+            Type(dialog, 2, std::string(21, '1'));
+            Click(dialog, IDOK);
+            return true;  // the dialog stays open
+        }
+        EXPECT_GE(g_nMsnCommId, 0);
+        Type(dialog, 2, std::string(20, '2'));
+        Click(dialog, IDOK);
+        return false;
+    });
+    EXPECT_EQ(step, 2);
+    EXPECT_EQ(Boxes(), (std::vector<Box>{{kTooLong, false}}));
+    const std::string received = SimulatorReceived();
+    // One series of writes only, the one with the 20 characters.
+    EXPECT_EQ(received, "AT\rATCM0\rAT&Z?\rAT&Z0=\rAT&Z1=\rAT&Z2=22222222222222222222\rAT&Z3=\rAT&Z4=\r"
+                        "AT&Z5=\rAT&Z6=\rAT&Z7=\rAT&Z8=\rAT&Z9=\r");
+}
+
+TEST_F(MsnDialog, ASilentSwitchShowsTheWholeChainWithoutOwnerAndCancelTouchesNoPort)
+{
+    TestClock clock;
+    ScriptedAdapter adapter(std::map<std::string, std::string>{{"ATCM0", ""}});
+    SetCommPortDevice(3, adapter.DevicePath());
+    std::vector<std::string> shown;
+    RunMsnSetting([&](CWnd& dialog) {
+        for (int n = 0; n < 10; ++n)
+            shown.push_back(Field(dialog, n));
+        QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
+        return false;
+    });
+    EXPECT_EQ(Boxes(), (std::vector<Box>{{kTimeout, false},
+                                         {" GetOkResponse Failed !", false},
+                                         {"InitModem failed !", false},
+                                         {"Msn Setup failure!", false}}));
+    EXPECT_EQ(shown, std::vector<std::string>(10, ""));
+    EXPECT_EQ(adapter.Received(), "AT\rATCM0\r");
+}
+
+TEST_F(MsnDialog, TheLineOpenedWhileTheDialogIsShownIsLeftAloneByItsCancel)
+{
+    TestClock clock;
+    // The dialog's port (COM3) closes again after the failed probe; the driver then
+    // brings up its line on COM2, which gets the id the dialog's port had.
+    StartSimulator(3, {"--silent"});
+    TaSim line;
+    SetCommPortDevice(2, line.DevicePath());
+    std::int16_t lineId = -1;
+    program.driver.onControl = [&](WORD code, DWORD value) {
+        if (code == CTL_SET_COMM_ID)
+            lineId = static_cast<std::int16_t>(value);
+    };
+    RunMsnSetting([&](CWnd& dialog) {
+        {
+            // The line's bring-up runs its waits on the system clock.
+            InstallClock(nullptr);
+            EXPECT_EQ(program.Request(REQ_OPEN_LINE, 1), 1);
+            InstallClock(&clock);
+        }
+        Click(dialog, IDCANCEL);
+        return false;
+    });
+    ASSERT_GE(lineId, 0);
+    DCB dcb;
+    EXPECT_EQ(GetCommState(lineId, &dcb), 0);
+    EXPECT_EQ(program.View()->m_bLineOpen, 1);
+    EXPECT_EQ(Boxes(), (std::vector<Box>{{kTimeout, false}, {"CheckModemExist failed !", false},
+                                         {"Msn Setup failure!", false}}));
+    InstallClock(nullptr);
+    EXPECT_EQ(program.Request(REQ_CLOSE_LINE, static_cast<LPARAM>(lineId)), 1);
+    InstallClock(&clock);
+}
+
+TEST_F(MsnDialog, OkAfterAFailedReadWritesTenEmptyNumbersAndItsBoxesBelongToTheDialog)
+{
+    TestClock clock;
+    ScriptedAdapter adapter(std::map<std::string, std::string>{
+        {"AT&Z?", "\r\nERROR\r\n"}, {"AT&Z0=", "\r\nERROR\r\n"}});
+    SetCommPortDevice(3, adapter.DevicePath());
+    RunMsnSetting([&](CWnd& dialog) {
+        Click(dialog, IDOK);
+        return false;
+    });
+    EXPECT_EQ(Boxes(), (std::vector<Box>{{" GetSetPhoneResponse Failed !", false},
+                                         {"Msn Setup failure!", false},
+                                         {" GetOkResponse ERROR!", true},
+                                         {"Write Msn Response Error!", true}}));
+    const std::string received = adapter.Received();
+    EXPECT_EQ(received.substr(received.find("AT&Z0")),
+              "AT&Z0=\rAT&Z1=\rAT&Z2=\rAT&Z3=\rAT&Z4=\rAT&Z5=\rAT&Z6=\rAT&Z7=\rAT&Z8=\rAT&Z9=\r");
+    EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
+}
