@@ -5,6 +5,7 @@
 
 #include "capi/Capi.h"
 #include "capi/CapiModule.h"
+#include "diag/CTestDlg.h"
 #include "msn/CMsnDlg.h"
 #include "msn/SettingsFile.h"
 #include "platform/DebugOutput.h"
@@ -48,8 +49,12 @@ void CMainFrame::OnSaveTrace()
         view->SaveTrace();
 }
 
-// The test dialog is not built yet.
-void CMainFrame::OnTest() {}
+// The panel shows nothing of what it did, so its result says nothing either.
+void CMainFrame::OnTest()
+{
+    CTestDlg dialog;
+    dialog.DoModal();
+}
 
 void CMainFrame::OnUpdateTest(CCmdUI* pCmdUI) { pCmdUI->Enable(TRUE); }
 

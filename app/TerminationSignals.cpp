@@ -1,5 +1,6 @@
 #include "app/TerminationSignals.h"
 
+#include "framework/CDialog.h"
 #include "framework/CFileException.h"
 #include "framework/CWinApp.h"
 #include "framework/CWnd.h"
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -57,8 +59,23 @@ void OnTerminationRequest()
             OutputDebugString(("Vemtix: " + error.GetErrorMessage() + "\n").c_str());
         }
     }
-    if (CWnd* main = AfxGetMainWnd())
+    // Each open dialog ends as if the user closed it, so that its own cancel step runs
+    // (a port it holds is given back), innermost first.
+    const std::vector<CDialog*> dialogs = CDialog::RunningModalDialogs();
+    for (CDialog* dialog : dialogs)
+        dialog->SendMessage(WM_CLOSE);
+    CWnd* main = AfxGetMainWnd();
+    // A dialog that would not end keeps the program, as the close guard may.
+    if (!main || !CDialog::RunningModalDialogs().empty())
+        return;
+    if (dialogs.empty()) {
         main->SendMessage(WM_CLOSE);
+        return;
+    }
+    // The ended dialogs' loops return only after this handler has, and the frame must
+    // not go while their DoModal is still on the stack. A message posted now is
+    // delivered in a later turn of the loop, once they have unwound.
+    main->PostMessage(WM_CLOSE);
 }
 
 TerminationSignals::TerminationSignals()

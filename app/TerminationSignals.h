@@ -1,8 +1,9 @@
 #pragma once
 
-// SIGTERM and SIGINT end the program cleanly: the log file is flushed at once, then
-// the signal counts as a close request, which passes the close guard. The handler
-// only writes a byte into a pipe; the event loop does the rest.
+// SIGTERM and SIGINT end the program cleanly: the log file is flushed at once, every
+// open dialog is ended as its Cancel would end it, then the signal counts as a close
+// request, which passes the close guard. The handler only writes a byte into a pipe;
+// the event loop does the rest.
 #include <memory>
 
 class QSocketNotifier;

@@ -93,6 +93,10 @@ private:
     bool m_bFramed;
 };
 
+// The modal loops now running, outermost first; loops nest, so the last one pushed
+// ends first.
+std::vector<CDialog*> g_runningModals;
+
 QRect screenOf(QWidget* widget)
 {
     QScreen* screen = widget && widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
@@ -167,7 +171,9 @@ int CDialog::DoModal()
         const bool disableOwner = ownerWindow && ownerWindow->isEnabled();
         if (disableOwner)
             ownerWindow->setEnabled(false);
+        g_runningModals.push_back(this);
         dialog->exec();
+        g_runningModals.pop_back();
         if (disableOwner && ownerWindow)
             ownerWindow->setEnabled(true);
     }
@@ -179,6 +185,15 @@ int CDialog::DoModal()
     }
     DeleteControls();
     return m_nResult;
+}
+
+std::vector<CDialog*> CDialog::RunningModalDialogs()
+{
+    std::vector<CDialog*> running;
+    for (auto dialog = g_runningModals.rbegin(); dialog != g_runningModals.rend(); ++dialog)
+        if (!(*dialog)->m_bEnded)
+            running.push_back(*dialog);
+    return running;
 }
 
 void CDialog::EndDialog(int result)

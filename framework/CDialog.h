@@ -8,6 +8,8 @@
 // window) is disabled; posted messages keep being delivered to every window.
 #include "framework/CWnd.h"
 
+#include <vector>
+
 class CDialog : public CWnd {
 public:
     explicit CDialog(UINT templateId, CWnd* parent = nullptr);
@@ -26,6 +28,10 @@ public:
     void EndDialog(int result);
 
     UINT GetTemplateId() const { return m_nTemplateId; }
+
+    // The dialogs whose modal loop runs now, innermost first; one that has been ended
+    // already, and whose loop is only unwinding, is left out.
+    static std::vector<CDialog*> RunningModalDialogs();
 
     LRESULT OnClose(WPARAM wParam, LPARAM lParam);
 

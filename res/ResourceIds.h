@@ -9,6 +9,7 @@ constexpr UINT IDR_MAINFRAME = 2;
 constexpr UINT IDD_ABOUTBOX = 100;
 constexpr UINT IDD_VEMTIX_FORM = 101;
 constexpr UINT IDD_NOTICE = 103;
+constexpr UINT IDD_TEST = 105;
 constexpr UINT IDD_MSN = 106;
 
 constexpr UINT ID_SAVE_SETTINGS = 32772;
@@ -39,3 +40,16 @@ constexpr int IDC_MSN0 = 1000;
 
 // The timed notice's text.
 constexpr int IDC_NOTICE_TEXT = 1061;
+
+// The test dialog's buttons.
+constexpr int IDC_REGISTER = 1001;
+constexpr int IDC_RELEASE = 1002;
+constexpr int IDC_PUT_MESSAGE = 1003;
+constexpr int IDC_START_TIMER = 1005;
+constexpr int IDC_SET_TIMER = 1006;
+constexpr int IDC_CLEAR_TIMER = 1007;
+constexpr int IDC_RESET_TIMER = 1008;
+constexpr int IDC_STOP_TIMER = 1009;
+constexpr int IDC_ADD_LIST = 1010;
+constexpr int IDC_TOP_LIST = 1022;
+constexpr int IDC_RESET_LIST = 1023;

@@ -131,6 +131,33 @@ DialogTemplate noticeBox()
     return dialog;
 }
 
+// The hidden test panel: push buttons only, no OK or Cancel; Escape or the close
+// button end it.
+DialogTemplate testPanel()
+{
+    DialogTemplate dialog;
+    dialog.id = IDD_TEST;
+    dialog.caption = "TEST";
+    dialog.cx = 137;
+    dialog.cy = 123;
+    dialog.style = WS_POPUP | WS_VISIBLE | WS_DLGFRAME | WS_CAPTION | WS_SYSMENU | DS_SETFONT;
+    constexpr DWORD button = BS_PUSHBUTTON | WS_TABSTOP;
+    dialog.items = {
+        item(IDC_REGISTER, DialogItemKind::PushButton, button, "REGISTER", 5, 5, 60, 14),
+        item(IDC_RELEASE, DialogItemKind::PushButton, button, "RELEASE", 5, 25, 60, 14),
+        item(IDC_PUT_MESSAGE, DialogItemKind::PushButton, button, "PUT_MESSAGE", 5, 45, 60, 14),
+        item(IDC_START_TIMER, DialogItemKind::PushButton, button, "START_TIMER", 5, 65, 60, 14),
+        item(IDC_SET_TIMER, DialogItemKind::PushButton, button, "SET_TIMER", 5, 85, 60, 14),
+        item(IDC_CLEAR_TIMER, DialogItemKind::PushButton, button, "CLEAR_TIMER", 5, 105, 60, 14),
+        item(IDC_RESET_TIMER, DialogItemKind::PushButton, button, "RESET_TIMER", 70, 5, 60, 14),
+        item(IDC_STOP_TIMER, DialogItemKind::PushButton, button, "STOP_TIMER", 70, 25, 60, 14),
+        item(IDC_ADD_LIST, DialogItemKind::PushButton, button, "ADD_LIST", 70, 45, 60, 14),
+        item(IDC_TOP_LIST, DialogItemKind::PushButton, button, "TOP_LIST", 85, 65, 40, 15),
+        item(IDC_RESET_LIST, DialogItemKind::PushButton, button, "RESET_LIST", 85, 85, 40, 15),
+    };
+    return dialog;
+}
+
 // Template order is tab order: OK comes first and so has the focus. Edit field
 // IDC_MSN0 + n stands beside the label "MSNn:".
 DialogTemplate msnDialog()
@@ -197,6 +224,7 @@ void RegisterVemtixResources()
     RegisterDialog(aboutBox());
     RegisterDialog(serviceForm());
     RegisterDialog(noticeBox());
+    RegisterDialog(testPanel());
     RegisterDialog(msnDialog());
     RegisterIcon(IDR_MAINFRAME, mainIcon());
 }

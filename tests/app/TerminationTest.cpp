@@ -1,16 +1,20 @@
-// SIGTERM and SIGINT: the log file is flushed at once, then the signal is a close
-// request through the close guard; and the built program ending on the signal.
+// SIGTERM and SIGINT: the log file is flushed at once, open dialogs end through their
+// cancel step, then the signal is a close request through the close guard; and the
+// built program ending on the signal.
 #include "app/TerminationSignals.h"
 #include "capi/CapiModule.h"
+#include "framework/CDialog.h"
 #include "platform/DebugOutput.h"
 #include "platform/Directories.h"
 #include "platform/MessageBox.h"
 #include "platform/TestClock.h"
+#include "res/ResourceIds.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RunningProgram.h"
 #include "tests/support/TraceDriver.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 
@@ -69,6 +73,122 @@ TEST_F(Termination, WhileTheLineIsOpenTheLogIsFlushedAndTheCloseGuardRefuses)
     EXPECT_NE(program.Frame(), nullptr);
     EXPECT_TRUE(view->m_logFile.IsOpen());
     EXPECT_EQ(view->m_listTrace.GetCount(), 2);
+}
+
+namespace {
+
+// A dialog on the About box's template that notes its cancel step, which may refuse
+// to end it.
+class CancelNotingDlg : public CDialog {
+public:
+    CancelNotingDlg(std::string name, std::vector<std::string>& noted)
+        : CDialog(IDD_ABOUTBOX), m_name(std::move(name)), m_noted(noted)
+    {
+    }
+
+    void OnCancel() override
+    {
+        m_noted.push_back(m_name);
+        if (!refuse)
+            CDialog::OnCancel();
+    }
+
+    bool refuse = false;
+
+private:
+    std::string m_name;
+    std::vector<std::string>& m_noted;
+};
+
+} // namespace
+
+TEST_F(Termination, OpenDialogsEndThroughTheirCancelInnermostFirstThenTheProgramCloses)
+{
+    CVemtixView* view = program.View();
+    std::vector<std::string> cancelled;
+    CancelNotingDlg outer("outer", cancelled);
+    CancelNotingDlg inner("inner", cancelled);
+    int innerResult = 0;
+    bool frameAfterInner = false;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            OnTerminationRequest();
+            // Whatever the request left open is ended, so that the test cannot hang.
+            QTimer::singleShot(0, [] {
+                for (CDialog* dialog : CDialog::RunningModalDialogs())
+                    dialog->EndDialog(-1);
+            });
+        });
+        innerResult = inner.DoModal();
+        frameAfterInner = program.Frame() != nullptr;
+    });
+    EXPECT_EQ(outer.DoModal(), IDCANCEL);
+    EXPECT_EQ(innerResult, IDCANCEL);
+    EXPECT_EQ(cancelled, (std::vector<std::string>{"inner", "outer"}));
+    // The frame goes only once no DoModal is left on the stack.
+    EXPECT_TRUE(frameAfterInner);
+    EXPECT_NE(program.Frame(), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(program.Frame(), nullptr);
+    EXPECT_FALSE(view->m_logFile.IsOpen());
+    EXPECT_EQ(onDisk(), "one\r\ntwo\r\n");
+}
+
+TEST_F(Termination, WhileTheLineIsOpenTheTestDialogEndsButTheFrameStays)
+{
+    TestClock clock;
+    CVemtixView* view = program.View();
+    view->m_bLineOpen = 1;
+    // Lets the close guard's notice run its time whenever it shows, noting its text.
+    std::string notice;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* open = QApplication::activeModalWidget();
+        if (auto* text = open ? open->findChild<QLabel*>() : nullptr) {
+            notice = text->text().toStdString();
+            clock.Advance(5000);
+        }
+    });
+    answer.start(0);
+    std::string dialog;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* open = QApplication::activeModalWidget())
+            dialog = open->windowTitle().toStdString();
+        OnTerminationRequest();
+        QTimer::singleShot(0, [] {
+            if (QWidget* open = QApplication::activeModalWidget(); open && open->windowTitle() == "TEST")
+                QTest::keyClick(open, Qt::Key_Escape);
+        });
+    });
+    program.Frame()->SendMessage(WM_COMMAND, ID_TEST, 0);
+    EXPECT_EQ(dialog, "TEST");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // The close request that follows meets the close guard, which refuses.
+    EXPECT_EQ(notice, "");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notice, "There may have some CAPI(AP) running\n");
+    EXPECT_NE(program.Frame(), nullptr);
+    EXPECT_TRUE(view->m_logFile.IsOpen());
+    EXPECT_EQ(view->m_listTrace.GetCount(), 2);
+}
+
+TEST_F(Termination, ADialogWhoseCancelRefusesKeepsTheProgram)
+{
+    std::vector<std::string> cancelled;
+    CancelNotingDlg stubborn("stubborn", cancelled);
+    stubborn.refuse = true;
+    bool openAfterRequest = false;
+    QTimer::singleShot(0, [&] {
+        OnTerminationRequest();
+        openAfterRequest = stubborn.GetWidget()->isVisible();
+        stubborn.EndDialog(IDOK);
+    });
+    EXPECT_EQ(stubborn.DoModal(), IDOK);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cancelled, std::vector<std::string>{"stubborn"});
+    EXPECT_TRUE(openAfterRequest);
+    EXPECT_NE(program.Frame(), nullptr);
 }
 
 TEST_F(Termination, ASignalReachesTheHandlerThroughTheEventLoop)
