@@ -11,19 +11,17 @@
 #include "res/ResourceIds.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/RunningProgram.h"
+#include "tests/support/ScriptedAdapter.h"
 #include "tests/support/TaSim.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Transcript.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fcntl.h>
+#include <map>
 #include <memory>
-#include <mutex>
-#include <poll.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -32,63 +30,9 @@ constexpr WORD kPortIndex = 1; // COM2
 // "V1" and the four line ends around the answer's blank line; "OK" and its line end cut.
 const std::string kV1Shown = "V1\\\\\\\\";
 
-// An adapter that echoes every byte and answers OK to each command, except that
-// its answer to "ATI1" ends after the echo. Runs on its own thread on the master
-// of a pseudo-terminal pair.
-class EchoOnlyIdentAdapter {
-public:
-    EchoOnlyIdentAdapter() : m_thread([this] { Serve(); }) {}
-    ~EchoOnlyIdentAdapter()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-
-    const std::string& DevicePath() const { return m_pair.DevicePath(); }
-    std::string Received()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_received;
-    }
-
-private:
-    void Serve()
-    {
-        std::string line;
-        while (!m_stop) {
-            pollfd input{m_pair.Master(), POLLIN, 0};
-            if (poll(&input, 1, 5) <= 0)
-                continue;
-            char chunk[256];
-            const ssize_t n = read(m_pair.Master(), chunk, sizeof chunk);
-            if (n <= 0)
-                continue;
-            std::string out;
-            for (ssize_t i = 0; i < n; ++i) {
-                const char byte = chunk[i];
-                out += byte;
-                if (byte != '\r') {
-                    line += byte;
-                    continue;
-                }
-                if (!line.empty() && line != "ATI1")
-                    out += "\r\nOK\r\n";
-                line.clear();
-            }
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_received.append(chunk, static_cast<std::size_t>(n));
-            }
-            m_pair.Write(out);
-        }
-    }
-
-    PtyPair m_pair;
-    std::atomic<bool> m_stop{false};
-    std::mutex m_mutex;
-    std::string m_received;
-    std::thread m_thread;
-};
+// An adapter that answers OK to each command, except that its answer to "ATI1"
+// ends after the echo; a lone CR gets no answer.
+const std::map<std::string, std::string> kEchoOnlyIdent = {{"ATI1", ""}, {"", ""}};
 
 class LineTest : public testing::Test {
 protected:
@@ -255,7 +199,7 @@ TEST_F(LineTest, EachBringUpShowsItsOwnIdentificationAndAReleaseLasts2000ms)
     auto* block = static_cast<BYTE*>(GlobalLock(program->settingsBlock));
     block[SettingsBlock::kInitStringOffset] = '\0';
     GlobalUnlock(program->settingsBlock);
-    EchoOnlyIdentAdapter adapter;
+    ScriptedAdapter adapter(kEchoOnlyIdent);
     SetCommPortDevice(kPortIndex + 1, adapter.DevicePath());
     ASSERT_EQ(program->Request(REQ_OPEN_LINE, kPortIndex), 1);
     EXPECT_EQ(Pane(), "");
@@ -384,7 +328,7 @@ TEST_F(LineTest, AnInitStringTooLongForOneWriteFailsTheBringUp)
 {
     // A driver's block may hold any bytes: here a string without end that, with its
     // CR, is one byte more than 65536.
-    EchoOnlyIdentAdapter adapter;
+    ScriptedAdapter adapter(kEchoOnlyIdent);
     SetCommPortDevice(kPortIndex + 1, adapter.DevicePath());
     StartProgram({kPortIndex, 4, std::string(65536, 'A'), 4 + 65536});
     EXPECT_EQ(program->Request(REQ_OPEN_LINE, kPortIndex), 0);
