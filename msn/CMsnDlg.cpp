@@ -20,7 +20,7 @@ CMsnDlg::CMsnDlg(CWnd* parent) : CDialog(IDD_MSN, parent)
         Report().Show("Msn Setup failure!");
 }
 
-// The port is not touched here: OK or Cancel have released it, or the set-up did.
+// The port is left alone here: OK and Cancel release it.
 CMsnDlg::~CMsnDlg() = default;
 
 bool CMsnDlg::OnCmdMsg(UINT id, CCmdUI* state)
