@@ -54,8 +54,13 @@ pid_t SpawnChild(const std::string& program, const std::vector<std::string>& arg
 
 std::string ReadPipe(int fd, char until)
 {
+    return ReadPipe(fd, until == '\0' ? std::string() : std::string(1, until), kPatienceMs);
+}
+
+std::string ReadPipe(int fd, const std::string& until, int patienceMs)
+{
     std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd input{fd, POLLIN, 0};
         if (poll(&input, 1, 50) <= 0)
@@ -67,7 +72,7 @@ std::string ReadPipe(int fd, char until)
         if (n <= 0)
             break;
         text.append(buffer, static_cast<std::size_t>(n));
-        if (until != '\0' && text.find(until) != std::string::npos)
+        if (!until.empty() && text.find(until) != std::string::npos)
             break;
     }
     return text;

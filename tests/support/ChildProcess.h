@@ -18,6 +18,8 @@ pid_t SpawnChild(const std::string& program, const std::vector<std::string>& arg
                  const std::vector<std::string>& environment = {});
 // Reads `fd` until end of file, `until` appears or 5 s have passed.
 std::string ReadPipe(int fd, char until = '\0');
+// The same with a text to wait for (empty: none) and a patience of `patienceMs`.
+std::string ReadPipe(int fd, const std::string& until, int patienceMs);
 // Reaps `pid` within `timeoutMs`, killing it when it overstays; its exit code or -1.
 int ReapChild(pid_t pid, int timeoutMs);
 // Runs `program` to its end (at most 5 s).

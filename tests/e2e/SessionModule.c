@@ -1,0 +1,171 @@
+/* A driver module that plays one whole session through the host table, paced by
+ * its own timer slot: the hand-over of its blocks, the tick, trace lines, the line
+ * opened, one CAPI message to the adapter and its confirmation read back, a
+ * callback request to itself, and the line closed again. Each step is traced, so
+ * the log file tells how far it came; the last one also goes to the debugger
+ * output, so that a test knows when to end the program. */
+#include "capi/CapiModule.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+enum { kTraceBlockSize = 256, kStepTicks = 5, kStartValue = 1, kConfValue = 77, kConfLength = 10 };
+
+/* LISTEN_REQ of application 1, message number 0x0102, with 4 bytes of parameters. */
+static const unsigned char kListenReq[12] = {12, 0, 1, 0, 0x05, 0x00, 0x02, 0x01, 0xAA, 0xBB, 0xCC, 0xDD};
+
+static const struct CapiHostApi *g_host;
+static uint16_t g_notifyMessage;
+static uint16_t g_window;
+static uint16_t g_settings, g_trace, g_aux;
+static uint16_t g_slot;
+static int16_t g_commId = -1;
+static int g_step;
+static int32_t g_started;
+static unsigned char g_received[64];
+static int g_receivedCount;
+
+static int32_t Request(uint16_t type, int32_t argument)
+{
+    return g_host->SendMessage(g_window, g_notifyMessage, type, argument);
+}
+
+static void Trace(const char *format, ...)
+{
+    char *block = g_host->GlobalLock(g_trace);
+    if (!block)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(block, kTraceBlockSize, format, arguments);
+    va_end(arguments);
+    g_host->GlobalUnlock(g_trace);
+    Request(REQ_ADD_LIST, 0);
+}
+
+static uint16_t Allocate(uint32_t bytes)
+{
+    return g_host->GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE | GMEM_ZEROINIT, bytes);
+}
+
+static void HandOver(void)
+{
+    g_settings = Allocate(64);
+    g_trace = Allocate(kTraceBlockSize);
+    g_aux = Allocate(16);
+    unsigned char *settings = g_host->GlobalLock(g_settings);
+    if (settings) {
+        settings[0] = 1; /* COM2 */
+        settings[2] = 2; /* 38400 */
+        memcpy(settings + 4, "ATE1", 5);
+        g_host->GlobalUnlock(g_settings);
+    }
+    Request(REQ_SET_SETTINGS, g_settings);
+    Request(REQ_SET_TRACE_BLOCK, g_trace);
+    Request(REQ_SET_AUX_BLOCK, g_aux);
+}
+
+static void OpenLineAndSend(void)
+{
+    Trace("session: opening the line");
+    const int32_t opened = Request(REQ_OPEN_LINE, 1);
+    Trace("session: open %ld", (long)opened);
+    if (opened != 1 || g_commId < 0)
+        return;
+    g_host->EnableCommNotification(g_commId, g_window, 1, -1);
+    const int16_t written = g_host->WriteComm(g_commId, kListenReq, (int16_t)sizeof kListenReq);
+    Trace("session: sent LISTEN_REQ, %d bytes", (int)written);
+}
+
+static void CloseLine(void)
+{
+    const int32_t closed = Request(REQ_CLOSE_LINE, g_commId);
+    Trace("session: close %ld", (long)closed);
+    Request(REQ_CLEAR_TIMER, g_slot);
+    const int32_t stopped = Request(REQ_STOP_TIMER, 0);
+    Trace("session: done, tick stopped %ld", (long)stopped);
+    g_host->OutputDebugString("session: done\n");
+}
+
+int CapiAttachHost(const struct CapiHostApi *host)
+{
+    if (!host || host->size < sizeof(struct CapiHostApi))
+        return 3;
+    g_host = host;
+    g_notifyMessage = host->RegisterWindowMessage(CAPI_NOTIFY_MESSAGE);
+    return 0;
+}
+
+void CapiControl(uint16_t code, uint32_t value)
+{
+    if (code == CTL_SET_WINDOW) {
+        g_window = (uint16_t)value;
+        HandOver();
+    } else if (code == CTL_READY) {
+        /* The window frees the slots and makes the log file only after this call:
+         * the session starts once the first display is over. */
+        g_started = Request(REQ_START_TIMER, 0);
+        g_host->PostMessage(g_window, g_notifyMessage, REQ_CALLBACK, kStartValue);
+    } else if (code == CTL_SET_COMM_ID) {
+        g_commId = (int16_t)value;
+    }
+}
+
+/* Each expiry takes the session one step on; the step after the line was opened
+ * waits for the confirmation's callback. */
+void CapiTimerExpired(uint16_t slot, uint16_t param)
+{
+    (void)param;
+    if (slot != g_slot)
+        return;
+    if (g_step == 0) {
+        g_step = 1;
+        OpenLineAndSend();
+        Request(REQ_RESET_TIMER, g_slot);
+    } else if (g_step == 2) {
+        g_step = 3;
+        CloseLine();
+    }
+}
+
+void CapiServiceEvent(uint16_t kind, uint16_t word, uint32_t value)
+{
+    if (kind == EVT_COMM_NOTIFY && (int16_t)word == g_commId) {
+        const int room = (int)sizeof g_received - g_receivedCount;
+        const int16_t taken = g_host->ReadComm(g_commId, g_received + g_receivedCount, (int16_t)room);
+        if (taken > 0)
+            g_receivedCount += taken;
+        if (g_receivedCount >= kConfLength) {
+            Trace("session: got %d bytes, command 0x%02x subcommand 0x%02x number 0x%02x%02x info %u",
+                  g_receivedCount, g_received[4], g_received[5], g_received[7], g_received[6],
+                  (unsigned)(g_received[8] | g_received[9] << 8));
+            g_receivedCount = 0;
+            g_host->PostMessage(g_window, g_notifyMessage, REQ_CALLBACK, kConfValue);
+        }
+    } else if (kind == EVT_CALLBACK && value == kStartValue) {
+        g_slot = (uint16_t)Request(REQ_SET_TIMER, kStepTicks);
+        Trace("session: ready, tick started %ld, slot %u", (long)g_started, (unsigned)g_slot);
+    } else if (kind == EVT_CALLBACK && value == kConfValue) {
+        Trace("session: callback %u %lu", (unsigned)word, (unsigned long)value);
+        g_step = 2;
+    }
+}
+
+uint16_t CapiRegister(void *buffer, uint16_t a, uint16_t b, uint16_t c, uint16_t d)
+{
+    (void)buffer, (void)a, (void)b, (void)c, (void)d;
+    return 0;
+}
+
+uint16_t CapiRelease(uint16_t appId)
+{
+    (void)appId;
+    return 0;
+}
+
+uint16_t CapiPutMessage(uint16_t appId, void *message)
+{
+    (void)appId, (void)message;
+    return 0;
+}
