@@ -37,15 +37,15 @@ CommandInterpreter::CommandInterpreter(NumberStore& numbers, InterpreterSettings
         command = Upper(command);
 }
 
-bool CommandInterpreter::Feed(char byte, std::string& out)
+CommandInterpreter::Reply CommandInterpreter::Feed(char byte, std::string& out)
 {
     return m_capiMode ? FeedCapiMode(byte, out) : FeedCommandMode(byte, out);
 }
 
-bool CommandInterpreter::FeedCommandMode(char byte, std::string& out)
+CommandInterpreter::Reply CommandInterpreter::FeedCommandMode(char byte, std::string& out)
 {
     if (byte == '\n')
-        return false;
+        return Reply::None;
     if (m_echo)
         out += byte;
     if (byte != '\r') {
@@ -53,30 +53,35 @@ bool CommandInterpreter::FeedCommandMode(char byte, std::string& out)
             m_line += byte;
         else
             m_lineTooLong = true;
-        return false;
+        return Reply::None;
     }
     const std::string line = std::move(m_line);
     const bool tooLong = m_lineTooLong;
     m_line.clear();
     m_lineTooLong = false;
     if (line.empty())
-        return false;
+        return Reply::None;
     out += tooLong ? kError : Answer(line);
-    return true;
+    return Reply::Answer;
 }
 
-bool CommandInterpreter::FeedCapiMode(char byte, std::string& out)
+CommandInterpreter::Reply CommandInterpreter::FeedCapiMode(char byte, std::string& out)
 {
-    if (!m_capi.Feed(byte, out))
-        return false;
-    m_capi.Reset();
+    switch (m_capi.Feed(byte, out)) {
+    case CapiSession::Event::None:
+        return Reply::None;
+    case CapiSession::Event::Confirmation:
+        return Reply::Confirmation;
+    case CapiSession::Event::Escape:
+        break;
+    }
     if (IsErrorCommand("ATCM0")) {
         out += kError;
     } else {
         m_capiMode = false;
         out += kOk;
     }
-    return true;
+    return Reply::Answer;
 }
 
 bool CommandInterpreter::IsErrorCommand(const std::string& line) const

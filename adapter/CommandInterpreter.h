@@ -5,7 +5,7 @@
 //
 // In command mode each byte is echoed as it arrives (while echo is on), LF is ignored,
 // and CR ends a command; the answer follows the echo of the CR. In CAPI mode the bytes
-// go to a CapiSession, which hands back control on "ATCM0\r".
+// go to a CapiSession, which confirms requests and hands back control on "ATCM0\r".
 #include "adapter/CapiSession.h"
 
 #include <string>
@@ -26,16 +26,20 @@ public:
 
     CommandInterpreter(NumberStore& numbers, InterpreterSettings settings);
 
+    enum class Reply { None, Answer, Confirmation };
+
     // Takes one received byte and appends to `out` what the adapter sends for it.
-    // true when a command has just been answered, which is where an answer ends.
-    bool Feed(char byte, std::string& out);
+    // Answer: a command has just been answered, which is where an answer ends.
+    // Confirmation: a CAPI request has just been taken and `out` ends with its
+    // confirmation, CapiSession::kConfirmationLength bytes.
+    Reply Feed(char byte, std::string& out);
 
     bool EchoOn() const { return m_echo; }
     bool InCapiMode() const { return m_capiMode; }
 
 private:
-    bool FeedCommandMode(char byte, std::string& out);
-    bool FeedCapiMode(char byte, std::string& out);
+    Reply FeedCommandMode(char byte, std::string& out);
+    Reply FeedCapiMode(char byte, std::string& out);
     std::string Answer(const std::string& line);
     std::string AnswerAtCommand(const std::string& line);
     std::string AnswerNumberCommand(const std::string& line);

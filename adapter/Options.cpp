@@ -6,6 +6,7 @@
 namespace {
 
 constexpr unsigned kMaxByteDelayMs = 10000;
+constexpr unsigned kMaxConfDelayMs = 60000;
 
 template <typename Number>
 bool ParseNumber(const std::string& text, Number max, Number& value)
@@ -47,6 +48,8 @@ private:
             o.silent = true;
         else if (Flag("--noise"))
             o.noise = true;
+        else if (Flag("--drop-conf"))
+            o.dropConf = true;
         else if (m_name == "--link")
             Text(o.linkPath);
         else if (m_name == "--state")
@@ -61,6 +64,8 @@ private:
                 o.errorCommands.push_back(command);
         } else if (m_name == "--byte-delay")
             Number(o.byteDelayMs, kMaxByteDelayMs, "a number of milliseconds up to 10000");
+        else if (m_name == "--conf-delay")
+            Number(o.confDelayMs, kMaxConfDelayMs, "a number of milliseconds up to 60000");
         else if (m_name == "--hangup-after") {
             if (Number(o.hangupAfter, std::numeric_limits<unsigned>::max(), "a count of 1 or more")
                 && o.hangupAfter == 0)
@@ -133,7 +138,9 @@ std::string UsageText()
 {
     return "Usage: ta-sim [options]\n"
            "Simulates an ISDN terminal adapter on a pseudo-terminal. The first line of\n"
-           "output is the path of the device to open.\n"
+           "output is the path of the device to open. The adapter answers AT commands;\n"
+           "after ATCM2 it is in CAPI mode: it takes CAPI 1.1 messages, framed by their\n"
+           "length field, confirms each request, and goes back to AT commands on ATCM0.\n"
            "\n"
            "  --link PATH         make PATH a symbolic link to the device (removed on exit)\n"
            "  --state FILE        keep the ten subscriber numbers in FILE\n"
@@ -144,8 +151,12 @@ std::string UsageText()
            "  --silent            never send anything\n"
            "  --error CMD         answer ERROR to CMD (any case; may be repeated)\n"
            "  --byte-delay MS     wait MS milliseconds between the bytes sent\n"
-           "  --noise             send 1 to 8 random bytes after each answer\n"
+           "  --noise             send 1 to 8 random bytes after each answer to a command\n"
+           "                      (never after a CAPI confirmation)\n"
            "  --seed N            seed of the noise, for repeatable runs\n"
            "  --hangup-after N    hang up after the Nth command has been answered, then exit\n"
+           "  --conf-delay MS     send each CAPI confirmation MS milliseconds (up to 60000)\n"
+           "                      after its request; those still waiting at ATCM0 are dropped\n"
+           "  --drop-conf         never send a CAPI confirmation (wins over --conf-delay)\n"
            "  --help              show this text\n";
 }

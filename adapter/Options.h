@@ -16,6 +16,8 @@ struct Options {
     bool noise = false;
     std::vector<std::string> errorCommands;
     unsigned byteDelayMs = 0;
+    unsigned confDelayMs = 0;
+    bool dropConf = false; // wins over confDelayMs
     std::optional<std::uint64_t> seed;
     unsigned hangupAfter = 0; // 0: never hang up
 };

@@ -1,5 +1,6 @@
 // ta-sim: an ISDN terminal adapter on a pseudo-terminal, for tests and the demo.
 #include "adapter/CommandInterpreter.h"
+#include "adapter/ConfirmationQueue.h"
 #include "adapter/DeviceLink.h"
 #include "adapter/LineNoise.h"
 #include "adapter/NumberStore.h"
@@ -9,6 +10,7 @@
 #include "adapter/Transcript.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -41,8 +43,9 @@ public:
     {
         char buffer[4096];
         for (;;) {
+            SendDueConfirmations();
             pollfd fds[2] = {{m_pty.MasterFd(), POLLIN, 0}, {StopSignal::Fd(), POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0) {
+            if (poll(fds, 2, m_confirmations.MsUntilNext(Clock::now())) < 0) {
                 if (errno == EINTR)
                     continue;
                 return Fail(std::string("poll: ") + std::strerror(errno));
@@ -68,13 +71,31 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    using Reply = CommandInterpreter::Reply;
+
     // true when the hang-up count has been reached; the rest of the chunk is dropped.
     bool HandleChunk(std::string_view chunk)
     {
         std::string pending;
         for (char byte : chunk) {
-            if (!m_interpreter.Feed(byte, pending))
+            const Reply reply = m_interpreter.Feed(byte, pending);
+            if (reply == Reply::Confirmation) {
+                const std::size_t start = pending.size() - CapiSession::kConfirmationLength;
+                std::string confirmation = pending.substr(start);
+                pending.resize(start);
+                Send(pending);
+                pending.clear();
+                Confirm(std::move(confirmation));
+            }
+            if (reply != Reply::Answer)
                 continue;
+            // Confirmations belong to the CAPI session; sent after its end they would
+            // land in the middle of the AT dialogue that follows.
+            if (!m_interpreter.InCapiMode())
+                m_confirmations.Clear();
+            // Noise follows answers to commands only: after a confirmation the driver
+            // would take it for the length field of the next message.
             if (m_noise)
                 pending += m_noise->Next();
             Send(pending);
@@ -84,6 +105,24 @@ private:
         }
         Send(pending);
         return false;
+    }
+
+    void Confirm(std::string confirmation)
+    {
+        if (m_options.dropConf)
+            return;
+        if (m_options.confDelayMs == 0) {
+            Send(confirmation);
+            return;
+        }
+        m_confirmations.Add(std::move(confirmation),
+                            Clock::now() + std::chrono::milliseconds(m_options.confDelayMs));
+    }
+
+    void SendDueConfirmations()
+    {
+        while (const std::optional<std::string> confirmation = m_confirmations.TakeDue(Clock::now()))
+            Send(*confirmation);
     }
 
     void Send(const std::string& bytes)
@@ -109,6 +148,7 @@ private:
     Transcript& m_transcript;
     CommandInterpreter m_interpreter;
     std::optional<LineNoise> m_noise;
+    ConfirmationQueue m_confirmations;
     unsigned m_answered = 0;
 };
 

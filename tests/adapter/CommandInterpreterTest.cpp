@@ -24,13 +24,17 @@ struct Exchange {
 struct Output {
     std::string bytes;
     int answers = 0;
+    int confirmations = 0;
 };
 
 Output Feed(CommandInterpreter& interpreter, const std::string& input)
 {
     Output output;
-    for (char byte : input)
-        output.answers += interpreter.Feed(byte, output.bytes) ? 1 : 0;
+    for (char byte : input) {
+        const CommandInterpreter::Reply reply = interpreter.Feed(byte, output.bytes);
+        output.answers += reply == CommandInterpreter::Reply::Answer ? 1 : 0;
+        output.confirmations += reply == CommandInterpreter::Reply::Confirmation ? 1 : 0;
+    }
     return output;
 }
 
@@ -72,6 +76,10 @@ TEST_P(ExchangeTest, SendsExactlyTheExpectedBytes)
 const std::string k41 = std::string(41, '7');
 const std::string k40 = std::string(40, '7');
 
+// A LISTEN request of application 1, message number 2, and its confirmation.
+const std::string kListenReq = "\x0c\x00\x01\x00\x05\x00\x02\x00\x01\x02\x03\x04"s;
+const std::string kListenConf = "\x0a\x00\x01\x00\x05\x01\x02\x00\x00\x00"s;
+
 INSTANTIATE_TEST_SUITE_P(Commands, ExchangeTest, testing::Values(
     Exchange{"BareAt", "AT\r", "AT\r" + OK},
     Exchange{"LowerCase", "at\r", "at\r" + OK},
@@ -89,6 +97,10 @@ INSTANTIATE_TEST_SUITE_P(Commands, ExchangeTest, testing::Values(
     Exchange{"CapiModeTakesBytesUntilAtcm0", "ATCM2\r\x01\xff" "AT\rATCM0ATCM0\r" "AT\r",
              "ATCM2\r" + OK + OK + "AT\r" + OK},
     Exchange{"CapiEscapeInsideOtherBytes", "ATCM2\rAATCM0\r", "ATCM2\r" + OK + OK},
+    Exchange{"CapiRequestConfirmed", "ATCM2\r" + kListenReq + "ATCM0\rAT\r",
+             "ATCM2\r" + OK + kListenConf + OK + "AT\r" + OK},
+    Exchange{"CapiMessageCutByAtcm0", "ATCM2\r\x20\x00\x01\x00\x86\x00\x03\x00\x01\x02" "ATCM0\rAT\r"s,
+             "ATCM2\r" + OK + OK + "AT\r" + OK},
     Exchange{"CapiEscapeIsExactBytes", "ATCM2\ratcm0\rATCM0\n\r", "ATCM2\r" + OK},
     Exchange{"Atcm0InCommandMode", "ATCM0\r", "ATCM0\r" + OK},
     Exchange{"EmptyTable", "AT&Z?\r", "AT&Z?\r" + kEmptyTable + OK},
@@ -119,6 +131,10 @@ TEST(CommandInterpreter, ReportsTheEndOfEachAnswer)
     EXPECT_EQ(Feed(interpreter, "AT\r\r\rATI1\r").answers, 2);
     EXPECT_EQ(Feed(interpreter, "ATCM2\r\x01" "AT\rATCM0\r").answers, 2);
     EXPECT_FALSE(interpreter.InCapiMode());
+    const Output capi = Feed(interpreter, "ATCM2\r" + kListenReq + kListenReq + "ATCM0\r");
+    EXPECT_EQ(capi.answers, 2);
+    EXPECT_EQ(capi.confirmations, 2);
+    EXPECT_TRUE(capi.bytes.ends_with(kListenConf + OK));
 }
 
 TEST(CommandInterpreter, NumberThatCannotBeSavedIsRefused)

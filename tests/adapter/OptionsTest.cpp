@@ -8,7 +8,8 @@ TEST(Options, TakesEveryOptionInBothForms)
 {
     const ParsedOptions parsed = ParseOptions({"--link", "L", "--state=S", "--transcript", "T",
         "--ident", "V 1", "--echo-off", "--silent", "--noise", "--error", "ATI1", "--error=AT&Z3=1",
-        "--byte-delay", "5", "--seed", "18446744073709551615", "--hangup-after=2"});
+        "--byte-delay", "5", "--seed", "18446744073709551615", "--hangup-after=2", "--conf-delay=60000",
+        "--drop-conf"});
     ASSERT_EQ(parsed.error, "");
     const Options& o = parsed.options;
     EXPECT_EQ(o.linkPath, "L");
@@ -20,6 +21,8 @@ TEST(Options, TakesEveryOptionInBothForms)
     EXPECT_EQ(o.byteDelayMs, 5u);
     EXPECT_EQ(o.seed, 18446744073709551615u);
     EXPECT_EQ(o.hangupAfter, 2u);
+    EXPECT_EQ(o.confDelayMs, 60000u);
+    EXPECT_TRUE(o.dropConf);
     EXPECT_FALSE(parsed.help);
 }
 
@@ -30,6 +33,8 @@ TEST(Options, DefaultsAndHelp)
     EXPECT_EQ(parsed.options.ident, "ta-sim ISDN TA V1.0");
     EXPECT_EQ(parsed.options.hangupAfter, 0u);
     EXPECT_FALSE(parsed.options.seed.has_value());
+    EXPECT_EQ(parsed.options.confDelayMs, 0u);
+    EXPECT_FALSE(parsed.options.dropConf);
 }
 
 class BadOptionsTest : public testing::TestWithParam<std::vector<std::string>> {};
@@ -49,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadOptionsTest, testing::Values(
     std::vector<std::string>{"--byte-delay", "-1"},
     std::vector<std::string>{"--byte-delay", "10001"},
     std::vector<std::string>{"--hangup-after", "0"},
+    std::vector<std::string>{"--conf-delay", "60001"},
     std::vector<std::string>{"--seed", "18446744073709551616"},
     std::vector<std::string>{"--silent=yes"}));
 

@@ -12,7 +12,11 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 namespace {
 
@@ -63,6 +67,12 @@ public:
         return Read([&](const std::string& got) { return got.ends_with(ending); });
     }
 
+    // Reads whatever comes within `wait`.
+    std::string ReadFor(std::chrono::milliseconds wait)
+    {
+        return Read([](const std::string&) { return false; }, wait);
+    }
+
     // Reads until the adapter hangs up; `hungUp` tells whether it did.
     std::string ReadUntilHangUp(bool& hungUp)
     {
@@ -74,10 +84,10 @@ public:
 
 private:
     template <typename Done>
-    std::string Read(Done done)
+    std::string Read(Done done, std::chrono::steady_clock::duration patience = kPatience)
     {
         std::string got;
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         while (!done(got) && std::chrono::steady_clock::now() < deadline) {
             pollfd in{m_fd, POLLIN, 0};
             if (poll(&in, 1, 50) <= 0)
@@ -176,6 +186,97 @@ TEST(TaSim, TranscriptHoldsBothDirections)
     EXPECT_EQ(TranscriptSent(path), "AT\r\r\nOK\r\n\x01\xff\\\r\r\nERROR\r\n");
 }
 
+// CAPI 1.1 messages: a LISTEN request and a CONNECT request of application 1, an INFO
+// indication, a DATA_B3 request of application 2, and the confirmations of the requests.
+const std::string kListenReq = "\x0c\x00\x01\x00\x05\x00\x02\x00\x01\x02\x03\x04"s;
+const std::string kListenConf = "\x0a\x00\x01\x00\x05\x01\x02\x00\x00\x00"s;
+const std::string kConnectReq = "\x10\x00\x01\x00\x02\x00\x03\x00\x00\x01\x02\x03\x04\x05\x06\x07"s;
+const std::string kConnectConf = "\x0a\x00\x01\x00\x02\x01\x03\x00\x00\x00"s;
+const std::string kInfoInd = "\x0a\x00\x01\x00\x07\x02\x04\x00\x00\x00"s;
+const std::string kDataB3Req = "\x1e\x00\x02\x00\x86\x00\x34\x12"s + std::string(22, 'd');
+const std::string kDataB3Conf = "\x0a\x00\x02\x00\x86\x01\x34\x12\x00\x00"s;
+
+TEST(TaSim, CapiModeConfirmsRequestsUntilAtcm0)
+{
+    TempDir dir;
+    const std::string path = dir.File("transcript");
+    TaSim sim({"--transcript", path});
+    std::string sent;
+    std::string got;
+    {
+        Port port(sim.DevicePath());
+        const auto exchange = [&](const std::string& bytes, const std::string& ending) {
+            port.Send(bytes);
+            sent += bytes;
+            const std::string answer = port.ReadUntil(ending);
+            got += answer;
+            return answer;
+        };
+        EXPECT_EQ(exchange("ATCM2\r", "OK\r\n"), "ATCM2\r\r\nOK\r\n");
+        EXPECT_EQ(exchange(kListenReq + kInfoInd + kConnectReq, kConnectConf), kListenConf + kConnectConf);
+        // The pauses only make it likely that the request reaches ta-sim in three reads.
+        port.Send(kDataB3Req.substr(0, 1));
+        std::this_thread::sleep_for(10ms);
+        port.Send(kDataB3Req.substr(1, 8));
+        std::this_thread::sleep_for(10ms);
+        sent += kDataB3Req.substr(0, 9);
+        EXPECT_EQ(exchange(kDataB3Req.substr(9), kDataB3Conf), kDataB3Conf);
+        EXPECT_EQ(exchange("ATCM0\r", "OK\r\n"), "\r\nOK\r\n");
+        EXPECT_EQ(exchange("AT\r", "OK\r\n"), "AT\r\r\nOK\r\n");
+    }
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_EQ(TranscriptReceived(path), sent);
+    EXPECT_EQ(TranscriptSent(path), got);
+}
+
+TEST(TaSim, DelayedConfirmationsComeInOrderWhileTheAdapterReadsOn)
+{
+    TaSim sim({"--conf-delay", "500"});
+    Port port(sim.DevicePath());
+    EXPECT_EQ(Exchange(port, "ATCM2\r"), "ATCM2\r\r\nOK\r\n");
+    port.Send(kListenReq);
+    port.Send(kConnectReq);
+    // Without the delay both would have come within this wait.
+    EXPECT_EQ(port.ReadFor(100ms), "");
+    EXPECT_EQ(port.ReadUntil(kConnectConf), kListenConf + kConnectConf);
+    // ATCM0 is read and answered while a confirmation waits; that one goes with the
+    // CAPI session, not into the command mode that follows.
+    port.Send(kDataB3Req + "ATCM0\r");
+    EXPECT_EQ(port.ReadUntil("OK\r\n"), "\r\nOK\r\n");
+    EXPECT_EQ(port.ReadFor(1000ms), "");
+    EXPECT_EQ(Exchange(port, "AT\r"), "AT\r\r\nOK\r\n");
+}
+
+TEST(TaSim, DroppedConfirmationsNeverCome)
+{
+    TaSim sim({"--drop-conf"});
+    Port port(sim.DevicePath());
+    EXPECT_EQ(Exchange(port, "ATCM2\r"), "ATCM2\r\r\nOK\r\n");
+    port.Send(kListenReq + kConnectReq);
+    EXPECT_EQ(port.ReadFor(1000ms), "");
+    EXPECT_EQ(Exchange(port, "ATCM0\r"), "\r\nOK\r\n");
+}
+
+TEST(TaSim, NoiseFollowsCommandAnswersButNeverAConfirmation)
+{
+    TaSim sim({"--noise", "--hangup-after", "2"});
+    Port port(sim.DevicePath());
+    port.Send("ATCM2\r" + kListenReq + "ATCM0\r");
+    bool hungUp = false;
+    const std::string got = port.ReadUntilHangUp(hungUp);
+    const std::string answer = "ATCM2\r\r\nOK\r\n";
+    ASSERT_TRUE(got.starts_with(answer));
+    // Noise holds no LF, so the confirmation, which starts with one, is found.
+    const std::size_t confirmation = got.find(kListenConf, answer.size());
+    ASSERT_NE(confirmation, std::string::npos);
+    EXPECT_GE(confirmation - answer.size(), 1u);
+    EXPECT_LE(confirmation - answer.size(), 8u);
+    const std::string rest = got.substr(confirmation + kListenConf.size());
+    ASSERT_TRUE(rest.starts_with("\r\nOK\r\n"));
+    EXPECT_GE(rest.size() - 6, 1u);
+    EXPECT_LE(rest.size() - 6, 8u);
+}
+
 std::string Junk()
 {
     std::string junk;
@@ -220,6 +321,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, HangUpTest, testing::Values(
     HangUpRow{"Silent", {"--silent", "--hangup-after", "1"}, "AT\r", ""},
     HangUpRow{"ErrorSwitch", {"--error", "ATI1", "--hangup-after", "1"}, "ati1\r", "ati1\r\r\nERROR\r\n"},
     HangUpRow{"ByteDelay", {"--byte-delay", "1", "--hangup-after", "1"}, "AT\r", "AT\r\r\nOK\r\n"},
+    HangUpRow{"CapiByteDelay", {"--byte-delay", "1", "--hangup-after", "2"}, "ATCM2\r" + kListenReq + "ATCM0\r",
+              "ATCM2\r\r\nOK\r\n" + kListenConf + "\r\nOK\r\n"},
     HangUpRow{"JunkThenCommand", {"--echo-off", "--hangup-after", "2"}, Junk() + "\rAT\r",
               "\r\nERROR\r\n\r\nOK\r\n"}),
     [](const testing::TestParamInfo<HangUpRow>& info) { return std::string(info.param.name); });
