@@ -5,6 +5,7 @@
 #include "app/TerminationSignals.h"
 #include "capi/Capi.h"
 #include "capi/DriverModule.h"
+#include "capi/HostApi.h"
 #include "driver/StandInDriver.h"
 #include "framework/QtMessageBoxPresenter.h"
 #include "platform/Comm.h"
@@ -85,7 +86,7 @@ int main(int argc, char** argv)
 
     std::unique_ptr<CapiDriver> driver;
     if (line.driverPath.empty()) {
-        driver = std::make_unique<StandInDriver>();
+        driver = std::make_unique<StandInDriver>(HostApiTable());
     } else {
         DriverModuleLoad loaded = LoadDriverModule(line.driverPath);
         if (!loaded.driver) {

@@ -99,6 +99,12 @@ struct CapiHostApi {
     int16_t (*FlushComm)(int16_t commId, int16_t queue);
     uint32_t (*GetTickCount)(void);
     void (*OutputDebugString)(const char *text);
+    /* A private profile file's value: at most size-1 characters, always ended by a
+     * NUL; defaultText (null: "") when the file, section or key is missing. A name
+     * without a directory lives in the program's settings folder. */
+    int (*GetPrivateProfileString)(const char *section, const char *key,
+                                   const char *defaultText, char *buffer, int size,
+                                   const char *fileName);
 };
 
 /* Pointers to the exports, as the program binds them. */

@@ -4,6 +4,7 @@
 #include "platform/Comm.h"
 #include "platform/DebugOutput.h"
 #include "platform/GlobalMemory.h"
+#include "platform/ProfileFile.h"
 #include "platform/Window.h"
 
 namespace {
@@ -43,6 +44,7 @@ CapiHostApi BuildHostApi()
     host.FlushComm = &FlushComm;
     host.GetTickCount = &GetTickCount;
     host.OutputDebugString = &OutputDebugString;
+    host.GetPrivateProfileString = &GetPrivateProfileString;
     return host;
 }
 

@@ -57,6 +57,7 @@ const std::pair<const char*, std::size_t> kLayout[] = {
     OFFSET(GlobalAlloc), OFFSET(GlobalLock), OFFSET(GlobalUnlock), OFFSET(GlobalFree),
     OFFSET(GlobalSize), OFFSET(GlobalHandle), OFFSET(EnableCommNotification), OFFSET(ReadComm),
     OFFSET(WriteComm), OFFSET(FlushComm), OFFSET(GetTickCount), OFFSET(OutputDebugString),
+    OFFSET(GetPrivateProfileString),
 };
 
 } // namespace
@@ -80,6 +81,19 @@ TEST(CapiModuleHeader, HostTableHasOneLayoutInCAndInTheProgram)
         ASSERT_EQ(view.count(name), 1u);
         EXPECT_EQ(view.at(name), value);
     }
+}
+
+// The table as its first version had it; modules built then read only these.
+struct FirstHostApi {
+    uint32_t size;
+    void* entries[15];
+};
+
+TEST(CapiModuleHeader, HostTableGrewOnlyAtItsEnd)
+{
+    EXPECT_EQ(offsetof(CapiHostApi, RegisterWindowMessage), offsetof(FirstHostApi, entries));
+    EXPECT_EQ(offsetof(CapiHostApi, OutputDebugString), offsetof(FirstHostApi, entries) + 14 * sizeof(void*));
+    EXPECT_EQ(offsetof(CapiHostApi, GetPrivateProfileString), sizeof(FirstHostApi));
 }
 
 TEST(CapiModuleHeader, MessageNameIsTheRegisteredOne)

@@ -34,6 +34,7 @@ static const struct CapiViewEntry g_entries[] = {
     OFFSET(GlobalAlloc), OFFSET(GlobalLock), OFFSET(GlobalUnlock), OFFSET(GlobalFree),
     OFFSET(GlobalSize), OFFSET(GlobalHandle), OFFSET(EnableCommNotification), OFFSET(ReadComm),
     OFFSET(WriteComm), OFFSET(FlushComm), OFFSET(GetTickCount), OFFSET(OutputDebugString),
+    OFFSET(GetPrivateProfileString),
 };
 
 const struct CapiViewEntry *CapiModuleViewEntries(size_t *count)

@@ -2,11 +2,14 @@
 
 #include "platform/Comm.h"
 #include "platform/DebugOutput.h"
+#include "platform/Directories.h"
 #include "platform/GlobalMemory.h"
+#include "platform/ProfileFile.h"
 #include "platform/TestClock.h"
 #include "platform/Window.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/RecordingWindow.h"
+#include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -58,6 +61,7 @@ TEST(HostApi, TableIsCompleteAndGivesItsSize)
         reinterpret_cast<const void*>(host.FlushComm),
         reinterpret_cast<const void*>(host.GetTickCount),
         reinterpret_cast<const void*>(host.OutputDebugString),
+        reinterpret_cast<const void*>(host.GetPrivateProfileString),
     };
     for (const void* entry : entries)
         EXPECT_NE(entry, nullptr);
@@ -132,6 +136,26 @@ TEST(HostApi, DebugTextsReachTheDebuggerOutput)
     host.OutputDebugString("from the driver\n");
     host.OutputDebugString(nullptr);
     EXPECT_THAT(capture.Texts(), ElementsAre("from the driver\n"));
+}
+
+TEST(HostApi, ProfileReadsFindThePlatformsFilesAndCutToTheBuffer)
+{
+    TempDir dir;
+    const std::string saved = GetWindowsDirectory();
+    SetWindowsDirectory(dir.Path());
+    ASSERT_TRUE(WritePrivateProfileString("CapiInfo", "InitString", "AT&F&C1", "Vemtix.INI"));
+
+    char buffer[8] = {};
+    // Names match without regard to case, as the platform's own reads do.
+    EXPECT_EQ(host.GetPrivateProfileString("capiinfo", "initstring", "x", buffer, sizeof buffer, "vemtix.ini"), 7);
+    EXPECT_STREQ(buffer, "AT&F&C1");
+    EXPECT_EQ(host.GetPrivateProfileString("CapiInfo", "InitString", "x", buffer, 4, "Vemtix.INI"), 3);
+    EXPECT_STREQ(buffer, "AT&");
+    EXPECT_EQ(host.GetPrivateProfileString("CapiInfo", "ComId", "2", buffer, sizeof buffer, "Vemtix.INI"), 1);
+    EXPECT_STREQ(buffer, "2");
+    EXPECT_EQ(host.GetPrivateProfileString("CapiInfo", "ComId", nullptr, buffer, sizeof buffer, "None.INI"), 0);
+    EXPECT_STREQ(buffer, "");
+    SetWindowsDirectory(saved);
 }
 
 TEST(HostApi, CommCallsReachAnOpenPort)

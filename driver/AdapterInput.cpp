@@ -1,0 +1,96 @@
+// What the adapter sends: read when the program forwards a serial notification,
+// cut into messages, and handed to the application through a posted callback, so
+// that the application never runs inside the serial notification.
+#include "driver/StandInDriver.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr std::int16_t kReadChunk = 256;
+// A peer that never stops sending cannot hold the program here: what is left
+// notifies again.
+constexpr int kReadsPerNotification = 16;
+// Messages on their way to an application; more are dropped, and said so.
+constexpr std::size_t kMaxReceived = 64;
+
+} // namespace
+
+void StandInDriver::OnCommNotify(WORD commId)
+{
+    if (!m_bLineOpen || static_cast<std::int16_t>(commId) != m_nCommId)
+        return;
+    MessageFramer::Output out;
+    for (int round = 0; round < kReadsPerNotification; ++round) {
+        BYTE chunk[kReadChunk];
+        const std::int16_t taken = m_host.ReadComm(m_nCommId, chunk, kReadChunk);
+        if (taken < 0)
+            Trace(Level::RD, "reading comm " + std::to_string(m_nCommId) + " failed");
+        if (taken <= 0)
+            break;
+        TraceBytes("from adapter", chunk, static_cast<std::size_t>(taken));
+        m_framer.Feed(chunk, static_cast<std::size_t>(taken), out);
+    }
+    if (out.skipped > 0)
+        Trace(Level::RD, "skipped " + std::to_string(out.skipped) + " bytes that start no message");
+    for (const std::string& message : out.messages)
+        OnMessageReceived(message);
+    UpdateTick();
+}
+
+void StandInDriver::OnMessageReceived(const std::string& message)
+{
+    const CapiMessage::Header header = CapiMessage::HeaderOf(message);
+    if (header.subcommand == CapiMessage::kConf)
+        ConfirmRequest(header);
+    RestartHeartbeat();
+    if (m_apps.count(header.appId) == 0) {
+        Trace(Level::User, "adapter sent " + CapiMessage::Text(header) + " for app " + std::to_string(header.appId) +
+                               ", which is not registered; dropped");
+        return;
+    }
+    if (m_received.size() >= kMaxReceived) {
+        Trace(Level::User, "app " + std::to_string(header.appId) + " lost " + CapiMessage::Text(header) +
+                               ": too many messages waiting");
+        return;
+    }
+    if (++m_nLastSerial == kStartUpCallback)
+        ++m_nLastSerial;
+    const DWORD serial = m_nLastSerial;
+    m_received[serial] = message;
+    if (!PostRequest(REQ_CALLBACK, static_cast<LPARAM>(serial))) {
+        m_received.erase(serial);
+        Deliver(message);
+    }
+}
+
+void StandInDriver::OnCallback(DWORD serial)
+{
+    if (serial == kStartUpCallback) {
+        OnStartUpOver();
+        return;
+    }
+    const auto found = m_received.find(serial);
+    if (found == m_received.end())
+        return;
+    const std::string message = found->second;
+    m_received.erase(found);
+    Deliver(message);
+}
+
+// The application's side of a received message: this driver has no application
+// to run, so delivering it is its trace line.
+void StandInDriver::Deliver(const std::string& message)
+{
+    const CapiMessage::Header header = CapiMessage::HeaderOf(message);
+    std::string text = "app " + std::to_string(header.appId) + " got " + CapiMessage::Text(header) + ", ";
+    if (header.subcommand == CapiMessage::kConf && message.size() >= CapiMessage::kHeaderSize + 2) {
+        char info[8];
+        std::snprintf(info, sizeof info, "0x%04X",
+                      CapiMessage::GetWord(reinterpret_cast<const BYTE*>(message.data()) + CapiMessage::kHeaderSize));
+        text += std::string("info ") + info;
+    } else {
+        text += std::to_string(message.size()) + " bytes";
+    }
+    Trace(Level::User, text);
+}

@@ -1,0 +1,25 @@
+#include "driver/MessageFramer.h"
+
+#include "driver/CapiMessage.h"
+
+void MessageFramer::Feed(const BYTE* bytes, std::size_t count, Output& out)
+{
+    m_pending.append(reinterpret_cast<const char*>(bytes), count);
+    // Moves a start index over the buffer and cuts it once at the end, so that a
+    // long run of noise costs one pass.
+    std::size_t start = 0;
+    while (m_pending.size() - start >= 2) {
+        const auto* head = reinterpret_cast<const BYTE*>(m_pending.data() + start);
+        const WORD length = CapiMessage::GetWord(head);
+        if (!CapiMessage::IsValidLength(length)) {
+            ++start;
+            ++out.skipped;
+            continue;
+        }
+        if (m_pending.size() - start < length)
+            break;
+        out.messages.emplace_back(m_pending, start, length);
+        start += length;
+    }
+    m_pending.erase(0, start);
+}

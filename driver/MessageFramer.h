@@ -1,0 +1,29 @@
+#pragma once
+
+// Cuts the byte stream from the adapter into CAPI messages by their length
+// fields. A length outside 8..180 cannot start a message: that byte is skipped
+// and the next one tried, the way the adapter resynchronises on its side. A
+// message that has not fully arrived waits for the next bytes, so no more than
+// one message's bytes are ever held.
+#include "platform/Types.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class MessageFramer {
+public:
+    struct Output {
+        std::vector<std::string> messages; // each one whole message, header included
+        std::size_t skipped = 0;           // bytes that started no message
+    };
+
+    // Takes `count` received bytes; adds what they complete to `out`.
+    void Feed(const BYTE* bytes, std::size_t count, Output& out);
+    // Forgets a partly received message (the line went down).
+    void Reset() { m_pending.clear(); }
+    std::size_t Pending() const { return m_pending.size(); }
+
+private:
+    std::string m_pending;
+};
