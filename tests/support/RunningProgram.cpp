@@ -28,7 +28,8 @@ RunningProgram::RunningProgram() : RunningProgram(Options{})
 {
 }
 
-RunningProgram::RunningProgram(const Options& options) : m_scopedDriver(driver)
+RunningProgram::RunningProgram(const Options& options)
+    : m_scopedDriver(options.installed ? *options.installed : driver)
 {
     SetWindowsDirectory(dir.File("windows"));
     SetDriveRoot(dir.File("root"));

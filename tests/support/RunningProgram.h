@@ -31,6 +31,9 @@ public:
         std::string commandLine;
         // Runs inside each CapiControl, after the SettingsBlock was handed over.
         std::function<void(WORD code, DWORD value)> onControl;
+        // A driver installed in the fake driver's place (which then sees nothing);
+        // the caller keeps it alive while the program runs.
+        CapiDriver* installed = nullptr;
     };
 
     RunningProgram();
