@@ -2,6 +2,11 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
+# An up-to-date build says nothing: no "Entering directory" from the nested makes
+# that CMake runs, and no "Built target" line per target (CMAKE_TARGET_MESSAGES).
+# What is compiled, and every warning and error, still shows.
+MAKEFLAGS += --no-print-directory
+
 .PHONY: all deps configure build test run bench clean
 
 all: build
@@ -10,13 +15,13 @@ deps:
 	@scripts/install-deps --check || scripts/install-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TARGET_MESSAGES=OFF >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 run: build
 	@scripts/run $(BUILD)

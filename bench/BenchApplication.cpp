@@ -9,8 +9,25 @@
 #include <ctime>
 #include <sys/stat.h>
 
-int RunBenchmarks(int argc, char** argv, const std::function<void()>& afterwards)
+namespace {
+
+QtMessageHandler g_qtHandler = nullptr;
+
+// The offscreen platform cannot raise a window and warns each time the program shows
+// one, which the benchmarks do thousands of times. Every other message goes on.
+void dropRaiseWarning(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
+    if (type == QtWarningMsg && message == QLatin1String("This plugin does not support raise()"))
+        return;
+    g_qtHandler(type, context, message);
+}
+
+} // namespace
+
+int RunBenchmarks(int argc, char** argv, std::span<const BenchGoal> goals)
+{
+    if (PrintGoalsIfAsked(argc, argv, goals))
+        return 0;
     TempDir home;
     const std::string runtime = home.File("runtime");
     mkdir(runtime.c_str(), 0700);
@@ -20,14 +37,13 @@ int RunBenchmarks(int argc, char** argv, const std::function<void()>& afterwards
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
+    g_qtHandler = qInstallMessageHandler(dropRaiseWarning);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (afterwards)
-        afterwards();
     return 0;
 }
 

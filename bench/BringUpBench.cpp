@@ -1,7 +1,7 @@
 // The line's bring-up (REQ_OPEN_LINE) against ta-sim over a pseudo-terminal, and
-// its release (REQ_CLOSE_LINE): the wall time beyond the prescribed waits (400 ms
+// its release (REQ_CLOSE_LINE): the wall time beside the prescribed waits (400 ms
 // of settle times; 2000 ms for the release) and the CPU the process used meanwhile.
-// Goals for the bring-up: under 10 ms beyond the waits, under 2% of one core.
+// The goals of the bring-up are in kGoals.
 #include "bench/BenchApplication.h"
 #include "capi/CapiModule.h"
 #include "platform/Comm.h"
@@ -68,6 +68,7 @@ void BringUp(benchmark::State& state)
         worstOpenOverheadMs = std::max(worstOpenOverheadMs, one.wallMs - kBringUpWaitsMs);
     }
     const auto runs = static_cast<double>(state.iterations());
+    state.counters["open_waits_ms"] = kBringUpWaitsMs;
     state.counters["open_overhead_ms"] = open.wallMs / runs - kBringUpWaitsMs;
     state.counters["open_overhead_worst_ms"] = worstOpenOverheadMs;
     state.counters["open_cpu_ms"] = open.cpuMs / runs;
@@ -75,13 +76,25 @@ void BringUp(benchmark::State& state)
     state.counters["release_overhead_ms"] = release.wallMs / runs - kReleaseWaitMs;
     state.counters["release_core_percent"] = 100.0 * release.cpuMs / release.wallMs;
     state.counters["failures"] = failures;
+    // The times of steps that failed are no figures of the goals.
+    if (failures > 0)
+        state.SkipWithError("a bring-up or a release failed");
 }
 
 } // namespace
 
 BENCHMARK(BringUp)->Name("BringUp_over_pty_against_ta_sim")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Under 10 ms beyond the waits, under 2% of one core. The run's time is the bring-up's.
+const BenchGoal kGoals[] = {
+    {"line bring-up against ta-sim: wall time", {"BringUp_over_pty_against_ta_sim", "real_time"}, "ms",
+     GoalBound::AtMost, kBringUpWaitsMs + 10, "its prescribed waits",
+     {"BringUp_over_pty_against_ta_sim", "open_waits_ms"}},
+    {"line bring-up against ta-sim: share of one core", {"BringUp_over_pty_against_ta_sim", "open_core_percent"},
+     "%", GoalBound::AtMost, 2},
+};
+
 int main(int argc, char** argv)
 {
-    return RunBenchmarks(argc, argv);
+    return RunBenchmarks(argc, argv, kGoals);
 }

@@ -1,6 +1,5 @@
 // A 2000 ms BusyWait beside a pure spin on the tick count: the share of one core
-// that each uses, and by how much each overshoots. Goal for BusyWait: under 0.1%
-// of a core and under 0.5 ms late.
+// that each uses, and how long each took. The goals are in kGoals.
 #include "bench/BenchApplication.h"
 #include "platform/Clock.h"
 #include "serial/BusyWait.h"
@@ -18,10 +17,11 @@ void pureSpin(DWORD ms)
     }
 }
 
+constexpr DWORD kWaitMs = 2000;
+
 template <void (*Wait)(DWORD)>
 void measureWait(benchmark::State& state)
 {
-    constexpr DWORD kWaitMs = 2000;
     double cpu = 0;
     double wall = 0;
     double worstOvershootMs = 0;
@@ -39,6 +39,8 @@ void measureWait(benchmark::State& state)
     }
     state.counters["core_percent"] = 100.0 * cpu / wall;
     state.counters["worst_overshoot_ms"] = worstOvershootMs;
+    state.counters["worst_ms"] = kWaitMs + worstOvershootMs;
+    state.counters["length_ms"] = kWaitMs;
 }
 
 } // namespace
@@ -46,7 +48,15 @@ void measureWait(benchmark::State& state)
 BENCHMARK(measureWait<BusyWait>)->Name("BusyWait_2000ms")->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(measureWait<pureSpin>)->Name("PureSpin_2000ms")->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Under 0.5 ms late and under 0.1% of one core.
+const BenchGoal kGoals[] = {
+    {"BusyWait(2000): the longest of its waits", {"BusyWait_2000ms", "worst_ms"}, "ms", GoalBound::AtMost,
+     kWaitMs + 0.5, "its length", {"BusyWait_2000ms", "length_ms"}},
+    {"BusyWait(2000): share of one core", {"BusyWait_2000ms", "core_percent"}, "%", GoalBound::AtMost, 0.1,
+     "a pure spin", {"PureSpin_2000ms", "core_percent"}},
+};
+
 int main(int argc, char** argv)
 {
-    return RunBenchmarks(argc, argv);
+    return RunBenchmarks(argc, argv, kGoals);
 }

@@ -1,8 +1,8 @@
 // The number dialog's whole read (open, probe, switch, "AT&Z?" and its answer) and
 // its whole write (ten numbers, the OK, the release) against ta-sim over a
-// pseudo-terminal: the wall time beyond the prescribed waits (500 ms of settle times
-// for the read, 1000 ms of pauses for the write) and the CPU the process used.
-// Goals: under 20 ms beyond the waits and under 0.5% of one core, each.
+// pseudo-terminal: the wall time beside the prescribed waits (500 ms of settle times
+// for the read, 1000 ms of pauses for the write) and the CPU the process used. The
+// goals are in kGoals.
 #include "bench/BenchApplication.h"
 #include "msn/MsnPort.h"
 #include "platform/Comm.h"
@@ -26,8 +26,9 @@ struct Totals {
     int count = 0;
 };
 
+// The step's wall time in ms.
 template <typename Step>
-void Measure(Totals& totals, double waitsMs, Step step)
+double Measure(Totals& totals, double waitsMs, Step step)
 {
     const double wall = Seconds(CLOCK_MONOTONIC);
     const double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -37,11 +38,14 @@ void Measure(Totals& totals, double waitsMs, Step step)
     totals.cpuMs += (Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu) * 1e3;
     totals.worstOverheadMs = std::max(totals.worstOverheadMs, wallMs - waitsMs);
     ++totals.count;
+    return wallMs;
 }
 
 void Report(benchmark::State& state, const char* name, const Totals& totals, double waitsMs)
 {
     const std::string prefix = name;
+    state.counters[prefix + "_ms"] = totals.wallMs / totals.count;
+    state.counters[prefix + "_waits_ms"] = waitsMs;
     state.counters[prefix + "_overhead_ms"] = totals.wallMs / totals.count - waitsMs;
     state.counters[prefix + "_worst_overhead_ms"] = totals.worstOverheadMs;
     state.counters[prefix + "_core_percent"] = 100.0 * totals.cpuMs / totals.wallMs;
@@ -65,20 +69,35 @@ void ReadAndWrite(benchmark::State& state)
     int failures = 0;
     for (auto _ : state) {
         MsnNumbers taken;
-        Measure(read, kReadWaitsMs, [&] { failures += MsnSetup(report, taken) != 1; });
-        Measure(write, kWriteWaitsMs, [&] { WriteMsnNumbers(report, numbers); });
-        state.SetIterationTime((read.wallMs + write.wallMs) / 1e3 / read.count);
+        const double readMs = Measure(read, kReadWaitsMs, [&] { failures += MsnSetup(report, taken) != 1; });
+        const double writeMs = Measure(write, kWriteWaitsMs, [&] { WriteMsnNumbers(report, numbers); });
+        state.SetIterationTime((readMs + writeMs) / 1e3);
     }
     Report(state, "read", read, kReadWaitsMs);
     Report(state, "write", write, kWriteWaitsMs);
     state.counters["failures"] = failures;
+    // The times of steps that failed are no figures of the goals.
+    if (failures > 0)
+        state.SkipWithError("a read failed");
 }
 
 } // namespace
 
 BENCHMARK(ReadAndWrite)->Name("MsnReadAndWrite")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Under 20 ms beyond the waits and under 0.5% of one core, each.
+const BenchGoal kGoals[] = {
+    {"number dialog's read: wall time", {"MsnReadAndWrite", "read_ms"}, "ms", GoalBound::AtMost,
+     kReadWaitsMs + 20, "its prescribed waits", {"MsnReadAndWrite", "read_waits_ms"}},
+    {"number dialog's read: share of one core", {"MsnReadAndWrite", "read_core_percent"}, "%", GoalBound::AtMost,
+     0.5},
+    {"number dialog's write: wall time", {"MsnReadAndWrite", "write_ms"}, "ms", GoalBound::AtMost,
+     kWriteWaitsMs + 20, "its prescribed waits", {"MsnReadAndWrite", "write_waits_ms"}},
+    {"number dialog's write: share of one core", {"MsnReadAndWrite", "write_core_percent"}, "%",
+     GoalBound::AtMost, 0.5},
+};
+
 int main(int argc, char** argv)
 {
-    return RunBenchmarks(argc, argv);
+    return RunBenchmarks(argc, argv, kGoals);
 }

@@ -1,38 +1,60 @@
 // A driver request sent with SendMessage through the service window's request
-// handler and back, flat and nested three deep, beside a bare virtual call in the
-// same run. Goal: under 1 µs per request, nested ones included.
+// handler and back, flat and nested three deep, beside a bare SendMessage to a
+// window that answers at once, flat and nested alike, in the same run. The goals
+// are in kGoals.
 #include "bench/BenchApplication.h"
 #include "capi/CapiModule.h"
+#include "platform/Window.h"
 #include "tests/support/RunningProgram.h"
 
 #include <benchmark/benchmark.h>
 
-
 namespace {
 
-struct Callee {
-    virtual ~Callee() = default;
-    virtual LRESULT Call(WORD type, LPARAM argument) = 0;
-};
+// What SendMessage itself costs: a window that stores the argument and answers, and
+// sends the same message to itself from inside, until `nestTo` calls are open.
+class BareWindow : public WindowTarget {
+public:
+    BareWindow() : m_hwnd(CreateWindowHandle(*this)) {}
+    ~BareWindow() override { DestroyWindowHandle(m_hwnd); }
+    BareWindow(const BareWindow&) = delete;
+    BareWindow& operator=(const BareWindow&) = delete;
 
-struct StoringCallee : Callee {
-    LRESULT Call(WORD type, LPARAM argument) override
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        stored = static_cast<WORD>(argument + type);
+        if (nestTo > 0 && ++depth < nestTo)
+            SendMessage(m_hwnd, message, wParam, lParam);
+        stored = lParam;
         return 1;
     }
-    WORD stored = 0;
+
+    HWND Handle() const { return m_hwnd; }
+
+    int nestTo = 0;
+    int depth = 0;
+    LPARAM stored = 0;
+
+private:
+    HWND m_hwnd;
 };
 
-void bareVirtualCall(benchmark::State& state)
+void bareSendMessage(benchmark::State& state)
 {
-    StoringCallee concrete;
-    Callee* callee = &concrete;
-    benchmark::DoNotOptimize(callee);
+    BareWindow window;
     LPARAM argument = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SendMessage(window.Handle(), WM_USER, REQ_SET_AUX_BLOCK, ++argument));
+}
+
+void bareSendMessageNested(benchmark::State& state)
+{
+    BareWindow window;
+    window.nestTo = 3;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(callee->Call(REQ_SET_AUX_BLOCK, ++argument));
+        window.depth = 0;
+        benchmark::DoNotOptimize(SendMessage(window.Handle(), WM_USER, REQ_CALLBACK, 0));
     }
+    state.SetItemsProcessed(state.iterations() * 3);
 }
 
 void storingRequest(benchmark::State& state)
@@ -67,11 +89,20 @@ void nestedThreeDeep(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(bareVirtualCall);
+BENCHMARK(bareSendMessage);
 BENCHMARK(storingRequest);
+BENCHMARK(bareSendMessageNested);
 BENCHMARK(nestedThreeDeep);
+
+// Under 1 µs per request, nested ones included.
+const BenchGoal kGoals[] = {
+    {"a request through the service window", {"storingRequest", "real_time"}, "ns", GoalBound::AtMost, 1000,
+     "a bare SendMessage", {"bareSendMessage", "real_time"}},
+    {"three requests, each sent inside the one before", {"nestedThreeDeep", "real_time"}, "ns",
+     GoalBound::AtMost, 3 * 1000, "three nested bare SendMessage", {"bareSendMessageNested", "real_time"}},
+};
 
 int main(int argc, char** argv)
 {
-    return RunBenchmarks(argc, argv);
+    return RunBenchmarks(argc, argv, kGoals);
 }

@@ -1,10 +1,8 @@
 // The driver's 10 ms tick as the program delivers it: a started program with a
 // slot of period 1, each CapiTimerExpired stamped on CLOCK_MONOTONIC, beside a
-// bare periodic timerfd read in a loop on its own thread over the same 10 s.
-// Goals: mean period within 0.5% of 10 ms, standard deviation and 99th-percentile
-// lateness no worse than 1.25 times the bare loop's, no tick lost. Then the loop
-// is kept busy by a 2000 ms BusyWait: afterwards one tick comes, then the steady
-// period again, never a burst.
+// bare periodic timerfd read in a loop on its own thread over the same 10 s. Then
+// the loop is kept busy by a 2000 ms BusyWait: afterwards one tick comes, then the
+// steady period again, never a burst. The goals are in kGoals.
 #include "bench/BenchApplication.h"
 #include "capi/CapiModule.h"
 #include "serial/BusyWait.h"
@@ -150,6 +148,7 @@ void SteadyTick(benchmark::State& state)
     Report(state, "bare_", bareLoop);
     state.counters["bare_extra_expirations"] = bareExtra;
     state.counters["tick_mean_error_percent"] = 100.0 * std::abs(service.meanMs - 10.0) / 10.0;
+    state.counters["bare_mean_error_percent"] = 100.0 * std::abs(bareLoop.meanMs - 10.0) / 10.0;
     state.counters["sd_vs_bare"] = bareLoop.sdMs > 0 ? service.sdMs / bareLoop.sdMs : 0;
     state.counters["p99_late_vs_bare"] = bareLoop.p99LateMs > 0 ? service.p99LateMs / bareLoop.p99LateMs : 0;
 }
@@ -204,8 +203,6 @@ void TickAfterBlock(benchmark::State& state)
     const auto burst = static_cast<std::ptrdiff_t>(std::min<double>(atOnce, static_cast<double>(after.size())));
     const std::vector<double> steady(after.begin() + burst, after.end());
 
-
-
     state.counters["ticks_at_once"] = atOnce;
     state.counters["first_tick_after_block_ms"] = after.empty() ? -1 : (after.front() - blockEnd) * 1e3;
     state.counters["gap_to_second_tick_ms"] = after.size() < 2 ? -1 : (after[1] - after[0]) * 1e3;
@@ -218,7 +215,26 @@ void TickAfterBlock(benchmark::State& state)
 BENCHMARK(SteadyTick)->Name("Tick_10ms_over_10s")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TickAfterBlock)->Name("Tick_after_2000ms_BusyWait")->ArgName("inside_another_timer")->Arg(kInsideTheTick)->Arg(kInsideAnotherTimer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The mean period within 0.5% of 10 ms; its spread and its lateness no worse than
+// 1.25 times the bare loop's; no tick lost; one tick after a block, never a burst.
+const BenchGoal kGoals[] = {
+    {"10 ms tick: error of the mean period", {"Tick_10ms_over_10s", "tick_mean_error_percent"}, "%",
+     GoalBound::AtMost, 0.5, "a bare timerfd loop", {"Tick_10ms_over_10s", "bare_mean_error_percent"}},
+    {"10 ms tick: standard deviation of the period", {"Tick_10ms_over_10s", "tick_sd_ms"}, "ms",
+     GoalBound::AtMostTimesBaseline, 1.25, "a bare timerfd loop", {"Tick_10ms_over_10s", "bare_sd_ms"}},
+    {"10 ms tick: 99th-percentile lateness", {"Tick_10ms_over_10s", "tick_p99_late_ms"}, "ms",
+     GoalBound::AtMostTimesBaseline, 1.25, "a bare timerfd loop", {"Tick_10ms_over_10s", "bare_p99_late_ms"}},
+    {"10 ms tick: ticks lost in 10 s", {"Tick_10ms_over_10s", "tick_lost"}, "", GoalBound::AtMost, 0,
+     "a bare timerfd loop", {"Tick_10ms_over_10s", "bare_lost"}},
+    {"ticks at once after a 2000 ms BusyWait in the tick",
+     {"Tick_after_2000ms_BusyWait/inside_another_timer:0", "ticks_at_once"}, "", GoalBound::Exactly, 1,
+     "a bare timerfd", {"Tick_after_2000ms_BusyWait/inside_another_timer:0", "bare_expirations_at_once"}},
+    {"ticks at once after a 2000 ms BusyWait in another timer",
+     {"Tick_after_2000ms_BusyWait/inside_another_timer:1", "ticks_at_once"}, "", GoalBound::Exactly, 1,
+     "a bare timerfd", {"Tick_after_2000ms_BusyWait/inside_another_timer:1", "bare_expirations_at_once"}},
+};
+
 int main(int argc, char** argv)
 {
-    return RunBenchmarks(argc, argv);
+    return RunBenchmarks(argc, argv, kGoals);
 }

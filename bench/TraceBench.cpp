@@ -1,11 +1,9 @@
 // Trace lines through the real REQ_ADD_LIST path (the driver fills its TraceBlock and
 // sends the request; the service window writes the log file and fills the list),
-// beside a bare loop that writes the same lines to a buffered file, in the same run.
-// Goals:
-// - window hidden: at least 1,000,000 lines/s and at least a fifth of the bare loop;
-// - window shown, a burst within one turn of the event loop: at least 100,000 lines/s;
-// - window shown, one line per turn (the driver's posted callback sends a line and
-//   posts the next): at least 20,000 lines/s.
+// beside a bare loop that writes the same lines to a buffered file, in the same run:
+// with the window hidden, shown with a burst of lines in one turn of the event loop,
+// and shown with one line per turn (the driver's posted callback sends a line and
+// posts the next). The goals are in kGoals.
 #include "bench/BenchApplication.h"
 #include "capi/CapiModule.h"
 #include "platform/Window.h"
@@ -17,10 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -42,47 +37,23 @@ const std::vector<std::string>& traceLines()
     return lines;
 }
 
-// Lines per second of each benchmark's last run, for the summary.
-std::map<std::string, double> g_rates;
-
-class Stopwatch {
-public:
-    void Start() { m_start = std::chrono::steady_clock::now(); }
-    void Stop() { m_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count(); }
-    double Seconds() const { return m_seconds; }
-
-private:
-    std::chrono::steady_clock::time_point m_start;
-    double m_seconds = 0;
-};
-
-void finish(benchmark::State& state, const char* name, const Stopwatch& watch, std::int64_t lines)
-{
-    state.SetItemsProcessed(lines);
-    if (watch.Seconds() > 0)
-        g_rates[name] = static_cast<double>(lines) / watch.Seconds();
-}
-
 void bareFileLoop(benchmark::State& state)
 {
     const std::vector<std::string>& lines = traceLines();
     TempDir dir;
     std::FILE* file = std::fopen(dir.File("bare.log").c_str(), "w");
-    Stopwatch watch;
     std::size_t next = 0;
-    watch.Start();
     for (auto _ : state) {
         const std::string& line = lines[next++ % lines.size()];
         std::fwrite(line.data(), 1, line.size(), file);
         std::fwrite("\r\n", 1, 2, file);
     }
-    watch.Stop();
     std::fclose(file);
-    finish(state, "bare", watch, state.iterations());
+    state.SetItemsProcessed(state.iterations());
 }
 
 // `shown`: the frame on the (offscreen) screen, so that the list paints.
-void burst(benchmark::State& state, bool shown, const char* name)
+void burst(benchmark::State& state, bool shown)
 {
     RunningProgram program;
     if (!shown)
@@ -90,20 +61,17 @@ void burst(benchmark::State& state, bool shown, const char* name)
     QCoreApplication::processEvents();
     TraceDriver driver(program.View()->GetSafeHwnd());
     const std::vector<std::string>& lines = traceLines();
-    Stopwatch watch;
     std::size_t next = 0;
-    watch.Start();
     for (auto _ : state)
         driver.Send(lines[next++ % lines.size()]);
-    watch.Stop();
-    finish(state, name, watch, state.iterations());
+    state.SetItemsProcessed(state.iterations());
     if (program.View()->m_listTrace.GetCount() > 512)
         state.SkipWithError("the list holds more than 512 lines");
 }
 
-void traceHidden(benchmark::State& state) { burst(state, false, "hidden"); }
+void traceHidden(benchmark::State& state) { burst(state, false); }
 
-void traceShownBurst(benchmark::State& state) { burst(state, true, "shown burst"); }
+void traceShownBurst(benchmark::State& state) { burst(state, true); }
 
 // The driver posts REQ_CALLBACK to itself; each callback sends one line and posts the
 // next, so every line is a turn of the event loop, with its paint events and timers.
@@ -127,8 +95,6 @@ void traceShownPerTurn(benchmark::State& state)
         else
             loop.quit();
     };
-    Stopwatch watch;
-    watch.Start();
     for (auto _ : state) {
         left = kLinesPerRun;
         PostMessage(window, g_nCapiNotifyMsg, REQ_CALLBACK, 0);
@@ -136,33 +102,31 @@ void traceShownPerTurn(benchmark::State& state)
         // The fake driver records each call; keep it from growing for ever.
         program.driver.calls.clear();
     }
-    watch.Stop();
-    finish(state, "shown per turn", watch, state.iterations() * kLinesPerRun);
-}
-
-void printSummary()
-{
-    const double bare = g_rates["bare"];
-    std::printf("\n%-16s %14s   goal\n", "lines/s", "rate");
-    std::printf("%-16s %14.0f\n", "bare file loop", bare);
-    auto row = [](const char* name, double rate, const std::string& goal, bool met) {
-        std::printf("%-16s %14.0f   %s: %s\n", name, rate, goal.c_str(), met ? "met" : "MISSED");
-    };
-    const double hidden = g_rates["hidden"];
-    row("hidden", hidden, ">= 1,000,000 and >= bare/5 (" + std::to_string(static_cast<long>(bare / 5)) + ")",
-        hidden >= 1e6 && hidden >= bare / 5);
-    row("shown burst", g_rates["shown burst"], ">= 100,000", g_rates["shown burst"] >= 1e5);
-    row("shown per turn", g_rates["shown per turn"], ">= 20,000", g_rates["shown per turn"] >= 2e4);
+    state.SetItemsProcessed(state.iterations() * kLinesPerRun);
 }
 
 } // namespace
 
-BENCHMARK(bareFileLoop);
-BENCHMARK(traceHidden);
-BENCHMARK(traceShownBurst);
+// Rates are of wall time, as a user sees the lines come.
+BENCHMARK(bareFileLoop)->UseRealTime();
+BENCHMARK(traceHidden)->UseRealTime();
+BENCHMARK(traceShownBurst)->UseRealTime();
 BENCHMARK(traceShownPerTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Hidden: at least 1,000,000 lines/s and a fifth of the bare loop; shown: at least
+// 100,000 lines/s in a burst and 20,000 lines/s one per turn.
+const BenchGoal kGoals[] = {
+    {"trace lines, window hidden", {"traceHidden", "items_per_second"}, "lines/s", GoalBound::AtLeast, 1e6,
+     "a bare file loop", {"bareFileLoop", "items_per_second"}},
+    {"trace lines, window hidden, beside the bare loop", {"traceHidden", "items_per_second"}, "lines/s",
+     GoalBound::AtLeastTimesBaseline, 0.2, "a bare file loop", {"bareFileLoop", "items_per_second"}},
+    {"trace lines, window shown, a burst in one turn", {"traceShownBurst", "items_per_second"}, "lines/s",
+     GoalBound::AtLeast, 1e5, "a bare file loop", {"bareFileLoop", "items_per_second"}},
+    {"trace lines, window shown, one line per turn", {"traceShownPerTurn", "items_per_second"}, "lines/s",
+     GoalBound::AtLeast, 2e4, "a bare file loop", {"bareFileLoop", "items_per_second"}},
+};
 
 int main(int argc, char** argv)
 {
-    return RunBenchmarks(argc, argv, printSummary);
+    return RunBenchmarks(argc, argv, kGoals);
 }
