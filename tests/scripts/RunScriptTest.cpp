@@ -163,9 +163,9 @@ TEST(RunScript, RunsTheProgramOnASimulatorPerPortAndSigtermEndsAllWithStatusZero
     for (const pid_t pid : told.simulators)
         EXPECT_TRUE(Gone(pid)) << "ta-sim " << pid << " left running";
 
-    // The stand-in driver's start-up line, naming the driver and the port, is among
-    // these lines.
-    [[maybe_unused]] const std::vector<std::string> lines = LogLines(ReadFileText(logPath));
+    // The stand-in driver's start-up line names the driver and the port.
+    const std::vector<std::string> lines = LogLines(ReadFileText(logPath));
+    EXPECT_EQ(lines, std::vector<std::string>{"CAPI 1.1 stand-in driver ready on COM1 at 38400 bit/s"});
 }
 
 TEST(RunScript, ASimulatorThatDoesNotStartIsOneLineAndStatusOneAndTheOthersAreStopped)
