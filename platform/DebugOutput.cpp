@@ -6,6 +6,7 @@ Q_LOGGING_CATEGORY(vemtixDebug, "vemtix", QtWarningMsg)
 
 namespace {
 DebugOutputCapture* g_capture = nullptr;
+WarningCapture* g_warnings = nullptr;
 }
 
 void OutputDebugString(const char* text)
@@ -33,4 +34,21 @@ std::string DebugOutputCapture::Joined() const
     for (const std::string& text : m_texts)
         joined += text;
     return joined;
+}
+
+void OutputWarning(const std::string& text)
+{
+    if (g_warnings)
+        g_warnings->m_texts.push_back(text);
+    qCWarning(vemtixDebug, "%s", text.c_str());
+}
+
+WarningCapture::WarningCapture() : m_previous(g_warnings)
+{
+    g_warnings = this;
+}
+
+WarningCapture::~WarningCapture()
+{
+    g_warnings = m_previous;
 }

@@ -2,10 +2,31 @@
 
 // The debugger output channel: the Qt logging category "vemtix", off unless
 // enabled (QT_LOGGING_RULES="vemtix.debug=true"). Tests capture it.
+//
+// Warnings go to the same category's warning level, on by default (standard error;
+// off with QT_LOGGING_RULES="vemtix.warning=false"): one line for each failure that
+// the program otherwise handles without a word, naming the path and the reason.
 #include <string>
 #include <vector>
 
 void OutputDebugString(const char* text);
+void OutputWarning(const std::string& text);
+
+// While it lives, every warning is also kept here.
+class WarningCapture {
+public:
+    WarningCapture();
+    ~WarningCapture();
+    WarningCapture(const WarningCapture&) = delete;
+    WarningCapture& operator=(const WarningCapture&) = delete;
+
+    const std::vector<std::string>& Texts() const { return m_texts; }
+
+private:
+    friend void OutputWarning(const std::string& text);
+    std::vector<std::string> m_texts;
+    WarningCapture* m_previous;
+};
 
 // While it lives, every text given to OutputDebugString is also kept here.
 class DebugOutputCapture {
