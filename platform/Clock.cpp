@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -88,16 +90,18 @@ public:
             close(fd);
             return 0;
         }
+        const int key = m_nextKey++;
         auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, [fd, periodic, callback = std::move(callback)] {
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, [this, key, fd, periodic, callback = std::move(callback)] {
             std::uint64_t expirations = 0;
             if (read(fd, &expirations, sizeof expirations) != static_cast<ssize_t>(sizeof expirations))
                 return;
             if (expirations > 1)
                 timerfd_settime(fd, 0, &periodic, nullptr);
+            m_dispatching.push_back(key);
             callback();
+            m_dispatching.pop_back();
         });
-        const int key = m_nextKey++;
         m_timers[key] = Repeating{fd, std::move(notifier)};
         return key;
     }
@@ -108,11 +112,19 @@ public:
         if (found == m_timers.end())
             return;
         QSocketNotifier* notifier = found->second.notifier.release();
-        notifier->setEnabled(false);
-        close(found->second.fd);
-        // The callback may be what stops its own timer: delete it once it has returned.
-        notifier->deleteLater();
+        const int fd = found->second.fd;
         m_timers.erase(found);
+        // A callback may be what stops its own timer, and its notifier must outlive
+        // it. Any other notifier goes at once: a driver that starts and stops the
+        // tick many times in one call would otherwise pile up deferred deletes that
+        // only the event loop clears.
+        if (std::find(m_dispatching.begin(), m_dispatching.end(), key) != m_dispatching.end()) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        } else {
+            delete notifier;
+        }
+        close(fd);
     }
 
 private:
@@ -123,6 +135,9 @@ private:
 
     int m_nextKey = 1;
     std::map<int, Repeating> m_timers;
+    // The keys whose callbacks are running, innermost last: a callback may run an
+    // event loop in which another timer's callback runs.
+    std::vector<int> m_dispatching;
 };
 
 SystemClock& systemClock()

@@ -1,7 +1,12 @@
 #include "platform/Clock.h"
 #include "platform/TestClock.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <unistd.h>
 #include <utility>
@@ -133,4 +138,34 @@ TEST(SystemClock, AWaitForInputEndsWhenInputIsThere)
     EXPECT_TRUE(system.WaitReadable(pipeEnds[0], system.Now(), 60000));
     close(pipeEnds[0]);
     close(pipeEnds[1]);
+}
+
+// A stopped timer is freed at once, not by the event loop, which need not run before
+// the next start; one stopped by its own callback is freed once that has returned.
+// No time is measured: a timer that never fired would end by the test's time limit.
+TEST(SystemClock, AStoppedTimerIsFreedAtOnceOrAfterItsOwnCallback)
+{
+    Clock& system = CurrentClock();
+    auto token = std::make_shared<int>(0);
+    const std::weak_ptr<int> own = token;
+    bool otherFreedAtOnce = false;
+    int fired = 0;
+    int key = 0;
+    key = system.StartRepeating(1, [&, token] {
+        ++fired;
+        auto otherToken = std::make_shared<int>(0);
+        const std::weak_ptr<int> other = otherToken;
+        const int otherKey = system.StartRepeating(60000, [otherToken] {});
+        otherToken.reset();
+        system.StopRepeating(otherKey);
+        otherFreedAtOnce = other.expired();
+        system.StopRepeating(key);
+    });
+    ASSERT_NE(key, 0);
+    token.reset();
+    while (fired == 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_TRUE(otherFreedAtOnce);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(own.expired());
 }
