@@ -1,10 +1,12 @@
 #include "platform/ProfileFile.h"
 
+#include "platform/DebugOutput.h"
 #include "platform/Directories.h"
 #include "platform/ProfileText.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -86,34 +88,70 @@ std::string resolvedPath(const ProfileLocation& location)
 }
 
 // nullopt when something is there but cannot be read whole, such as a directory:
-// a write must then leave it alone. O_NONBLOCK keeps a FIFO from blocking the open.
-std::optional<ProfileContents> readContents(const std::string& path)
+// a write must then leave it alone; `reason` then says why. O_NONBLOCK keeps a FIFO
+// from blocking the open.
+std::optional<ProfileContents> readContents(const std::string& path, std::string& reason)
 {
     ProfileContents contents;
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
             return contents;
+        reason = std::strerror(errno);
         return std::nullopt;
     }
     struct stat info {};
     bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    reason = ok ? "" : "not a regular file";
     contents.exists = true;
     contents.mode = info.st_mode & 07777;
     char chunk[4096];
     while (ok) {
         const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got > 0)
+        if (got > 0) {
             contents.text.append(chunk, static_cast<std::size_t>(got));
-        else if (got == 0)
+        } else if (got == 0) {
             break;
-        else if (errno != EINTR)
+        } else if (errno != EINTR) {
+            reason = std::strerror(errno);
             ok = false;
+        }
     }
     close(fd);
     if (!ok)
         return std::nullopt;
     return contents;
+}
+
+std::string directoryOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file that a write replaces: a symbolic link is followed to its target, so that
+// the link stays a link; a link to nothing gives the path where the file is to be
+// made. nullopt, with the reason, for a loop of links or a link that cannot be read.
+std::optional<std::string> linkTarget(std::string path, std::string& reason)
+{
+    constexpr int kMaxLinks = 40;   // as the kernel allows in one path
+    for (int followed = 0; followed < kMaxLinks; ++followed) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+            reason = std::strerror(length < 0 ? errno : ENAMETOOLONG);
+            return std::nullopt;
+        }
+        target.resize(static_cast<std::size_t>(length));
+        path = !target.empty() && target[0] == '/' ? target : joinPath(directoryOf(path), target);
+    }
+    reason = std::strerror(ELOOP);
+    return std::nullopt;
 }
 
 bool writeAll(int fd, const std::string& text)
@@ -142,22 +180,33 @@ void syncDirectory(const std::string& directory)
 }
 
 // Readers see either the old text or the new one, never a part, and a failed write
-// leaves the old file as it was.
-bool replaceFile(const std::string& directory, const std::string& path,
-                 const std::string& text, mode_t mode)
+// leaves the old file as it was. The temporary file is made beside `path`, so that
+// the rename stays within one file system. 0, or the errno of the step that failed.
+int replaceFile(const std::string& path, const std::string& text, mode_t mode)
 {
+    const std::string directory = directoryOf(path);
     std::string temporary = joinPath(directory, ".vemtix-profile-XXXXXX");
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
-        return false;
-    const bool written = writeAll(fd, text) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
+        return errno;
+    int error = writeAll(fd, text) && fchmod(fd, mode) == 0 && fsync(fd) == 0 ? 0 : errno;
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
         unlink(temporary.c_str());
-        return false;
+        return error;
     }
     syncDirectory(directory);
-    return true;
+    return 0;
+}
+
+// The caller is told FALSE and may say nothing, so the user learns it here.
+BOOL writeFailed(const std::string& path, const char* what, const std::string& reason)
+{
+    OutputWarning("WritePrivateProfileString: " + path + ": " + what + ": " + reason);
+    return FALSE;
 }
 
 std::optional<std::string> lookUp(const char* section, const char* key, const char* fileName)
@@ -165,7 +214,8 @@ std::optional<std::string> lookUp(const char* section, const char* key, const ch
     const std::optional<ProfileLocation> location = locate(fileName);
     if (!location)
         return std::nullopt;
-    const std::optional<ProfileContents> contents = readContents(resolvedPath(*location));
+    std::string reason;
+    const std::optional<ProfileContents> contents = readContents(resolvedPath(*location), reason);
     if (!contents)
         return std::nullopt;
     return ProfileText(contents->text).Get(section, key);
@@ -203,16 +253,24 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
     if (!location)
         return FALSE;
     if (location->inWindowsDirectory && !MakeDirectories(location->directory))
-        return FALSE;
-    const std::string path = resolvedPath(*location);
-    const std::optional<ProfileContents> contents = readContents(path);
+        return writeFailed(location->directory, "cannot make the folder", std::strerror(errno));
+    std::string reason;
+    const std::optional<std::string> path = linkTarget(resolvedPath(*location), reason);
+    if (!path)
+        return writeFailed(resolvedPath(*location), "cannot follow the link", reason);
+    const std::optional<ProfileContents> contents = readContents(*path, reason);
     if (!contents)
-        return FALSE;
+        return writeFailed(*path, "cannot read the file", reason);
+    // A read-only file refuses every write on the original platform, root's too; here
+    // root passes the mode bits, and the rename would pass them for anyone.
+    if (contents->exists && (contents->mode & S_IWUSR) == 0)
+        return writeFailed(*path, "cannot write the file", "the file is read-only");
     ProfileText text(contents->text);
     if (!text.Set(section, key, value ? value : ""))
         return FALSE;
     const std::string newText = text.Text();
     if (contents->exists && newText == contents->text)
         return TRUE;
-    return replaceFile(location->directory, path, newText, contents->mode) ? TRUE : FALSE;
+    const int error = replaceFile(*path, newText, contents->mode);
+    return error == 0 ? TRUE : writeFailed(*path, "cannot write the file", std::strerror(error));
 }

@@ -100,8 +100,10 @@ std::string withValue(const std::string& line, std::size_t equals, const std::st
 } // namespace
 
 ProfileText::ProfileText(const std::string& text)
-    : m_finalLineEnd(true)
+    : m_finalLineEnd(true), m_crlf(false)
 {
+    const std::size_t firstEnd = text.find('\n');
+    m_crlf = firstEnd != std::string::npos && firstEnd > 0 && text[firstEnd - 1] == '\r';
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = text.find('\n', start);
@@ -187,8 +189,11 @@ std::size_t ProfileText::findSection(const std::string& name) const
 
 void ProfileText::insertLine(std::size_t at, const std::string& line)
 {
-    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), line);
-    // A line added after a last line without line end gets one, as new lines do.
+    // A last line without line end that a new line follows gets the file's line end.
+    const bool afterUnendedLast = at == m_lines.size() && !m_finalLineEnd;
+    if (afterUnendedLast && m_crlf && !m_lines.back().empty() && m_lines.back().back() != '\r')
+        m_lines.back() += '\r';
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), m_crlf ? line + '\r' : line);
     if (at + 1 == m_lines.size())
         m_finalLineEnd = true;
 }

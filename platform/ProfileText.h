@@ -1,6 +1,8 @@
 #pragma once
 
 // The text of a profile file as lines, with lookup and in-place edits. No I/O.
+// Lines added to a file whose first line ends in CR LF end in CR LF too; otherwise
+// in LF alone.
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,4 +28,6 @@ private:
 
     std::vector<std::string> m_lines;
     bool m_finalLineEnd;
+    // Lines keep their CR; new ones get one when the file uses CR LF.
+    bool m_crlf;
 };

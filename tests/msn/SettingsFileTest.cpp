@@ -3,6 +3,7 @@
 // after them.
 #include "capi/SettingsBlock.h"
 #include "msn/SettingsFile.h"
+#include "platform/DebugOutput.h"
 #include "platform/Directories.h"
 #include "platform/GlobalMemory.h"
 #include "platform/MessageBox.h"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -189,4 +191,24 @@ TEST_F(SaveSettingsPage, WithoutAnyFileTheUnselectedKeyStaysMissing)
     program.View()->m_comboBaud.SetCurSel(-1);
     save();
     EXPECT_EQ(readKeys(), (Keys{"1", "missing", "0", "ATZ"}));
+}
+
+// The command still looks at no result: each key that cannot be written is told on
+// standard error, the window shows nothing, and the Apply step still runs.
+TEST_F(SaveSettingsPage, AReadOnlyFileStaysAsItWasAndEachRefusedKeyIsTold)
+{
+    MakeDirectories(GetWindowsDirectory());
+    const std::string before = "[CapiInfo]\r\nComId=3\r\n";
+    WriteFileText(settingsPath(), before);
+    chmod(settingsPath().c_str(), 0444);
+    program.View()->m_comboPort.SetCurSel(0);
+    MessageBoxCapture boxes;
+    WarningCapture warnings;
+    save();
+    EXPECT_EQ(ReadFileText(settingsPath()), before);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    const std::string warning =
+        "WritePrivateProfileString: " + settingsPath() + ": cannot write the file: the file is read-only";
+    EXPECT_EQ(warnings.Texts(), std::vector<std::string>(4, warning));
+    EXPECT_EQ(blockWord(SettingsBlock::kPortIndexOffset), 0);
 }

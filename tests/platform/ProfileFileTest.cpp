@@ -1,5 +1,6 @@
 #include "platform/ProfileFile.h"
 
+#include "platform/DebugOutput.h"
 #include "platform/Directories.h"
 #include "tests/support/TempDir.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -152,7 +154,7 @@ TEST_F(ProfileFile, ReplaceKeepsEveryOtherByteAndThePermissions)
     ASSERT_TRUE(WritePrivateProfileString("port", "NAME", "COM2", "app.ini"));
     ASSERT_TRUE(WritePrivateProfileString("other", "new", "1", "app.ini"));
     EXPECT_EQ(ReadFileText(InWindows("app.ini")),
-              "; settings\r\n[Port]\r\nName = COM2\r\n# old\r\nSpeed=9600\r\n\r\n[Other]\r\nx\0y\r\n[\r\nz=1\nnew=1\n"s);
+              "; settings\r\n[Port]\r\nName = COM2\r\n# old\r\nSpeed=9600\r\n\r\n[Other]\r\nx\0y\r\n[\r\nz=1\r\nnew=1\r\n"s);
     EXPECT_EQ(Mode(InWindows("app.ini")), 0640u);
     EXPECT_EQ(Entries(m_windowsDirectory), std::vector<std::string>{"app.ini"});
 }
@@ -189,11 +191,17 @@ TEST_F(ProfileFile, UnwritableTargetsFailAndStayAsTheyWere)
     WriteFileText(m_temp.File("plain"), "[s]\nk=v\n");
     ASSERT_TRUE(MakeDirectories(m_temp.File("dir.ini")));
     ASSERT_EQ(mkfifo(m_temp.File("fifo.ini").c_str(), 0600), 0);
-    const std::string names[] = {m_temp.File("plain/x.ini"), m_temp.File("DIR.INI"),
-                                 m_temp.File("fifo.ini"), m_temp.File("missing/x.ini")};
-    for (const std::string& name : names) {
-        EXPECT_EQ(Read("s", "k", name.c_str(), "dflt"), "dflt") << name;
-        EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", name.c_str())) << name;
+    const struct { std::string name; std::string warning; } rows[] = {
+        {m_temp.File("plain/x.ini"), m_temp.File("plain/x.ini") + ": cannot read the file: Not a directory"},
+        {m_temp.File("DIR.INI"), m_temp.File("dir.ini") + ": cannot read the file: not a regular file"},
+        {m_temp.File("fifo.ini"), m_temp.File("fifo.ini") + ": cannot read the file: not a regular file"},
+        {m_temp.File("missing/x.ini"),
+         m_temp.File("missing/x.ini") + ": cannot write the file: No such file or directory"}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(Read("s", "k", row.name.c_str(), "dflt"), "dflt") << row.name;
+        WarningCapture warnings;
+        EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", row.name.c_str())) << row.name;
+        EXPECT_EQ(warnings.Texts(), std::vector<std::string>{"WritePrivateProfileString: " + row.warning});
     }
     EXPECT_EQ(ReadFileText(m_temp.File("plain")), "[s]\nk=v\n");
     EXPECT_TRUE(Entries(m_temp.File("dir.ini")).empty());
@@ -214,12 +222,15 @@ TEST_F(ProfileFile, FailedWriteKeepsTheOldFileAndLeavesNoTemporary)
     small.rlim_cur = 1024;
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    WarningCapture warnings;
     const BOOL written =
         WritePrivateProfileString("s", "k", std::string(3000, 'n').c_str(), "app.ini");
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_FALSE(written);
+    EXPECT_EQ(warnings.Texts(), std::vector<std::string>{"WritePrivateProfileString: " + InWindows("app.ini") +
+                                                         ": cannot write the file: File too large"});
     EXPECT_EQ(ReadFileText(InWindows("app.ini")), old);
     EXPECT_EQ(Entries(m_windowsDirectory), std::vector<std::string>{"app.ini"});
 }
@@ -231,11 +242,81 @@ TEST_F(ProfileFile, ReadOnlyDirectoryKeepsTheOldFile)
     ASSERT_TRUE(MakeDirectories(m_windowsDirectory));
     WriteFileText(InWindows("app.ini"), "[s]\nk=old\n");
     chmod(m_windowsDirectory.c_str(), 0555);
+    WarningCapture warnings;
     const BOOL written = WritePrivateProfileString("s", "k", "new", "app.ini");
     chmod(m_windowsDirectory.c_str(), 0755);
     EXPECT_FALSE(written);
+    EXPECT_EQ(warnings.Texts(), std::vector<std::string>{"WritePrivateProfileString: " + InWindows("app.ini") +
+                                                         ": cannot write the file: Permission denied"});
     EXPECT_EQ(ReadFileText(InWindows("app.ini")), "[s]\nk=old\n");
     EXPECT_EQ(Entries(m_windowsDirectory), std::vector<std::string>{"app.ini"});
+}
+
+// The mode bits are checked by the writer itself: root passes them, and a rename
+// replaces a read-only file for anyone.
+TEST_F(ProfileFile, AReadOnlyFileIsNotWrittenEvenByRoot)
+{
+    ASSERT_TRUE(MakeDirectories(m_windowsDirectory));
+    WriteFileText(InWindows("app.ini"), "[s]\nk=old\n");
+    chmod(InWindows("app.ini").c_str(), 0444);
+    WarningCapture warnings;
+    EXPECT_FALSE(WritePrivateProfileString("s", "k", "new", "app.ini"));
+    EXPECT_FALSE(WritePrivateProfileString("s", "k", "old", "app.ini"));
+    EXPECT_EQ(ReadFileText(InWindows("app.ini")), "[s]\nk=old\n");
+    EXPECT_EQ(Mode(InWindows("app.ini")), 0444u);
+    EXPECT_EQ(Entries(m_windowsDirectory), std::vector<std::string>{"app.ini"});
+    const std::string warning =
+        "WritePrivateProfileString: " + InWindows("app.ini") + ": cannot write the file: the file is read-only";
+    EXPECT_EQ(warnings.Texts(), (std::vector<std::string>{warning, warning}));
+}
+
+// The target lies on another file system when there is one, so that a temporary
+// file made beside the link could not be renamed onto it.
+TEST_F(ProfileFile, ALinkIsFollowedAndItsTargetReplacedInItsOwnFolder)
+{
+    std::unique_ptr<TempDir> elsewhere;
+    struct stat shm {}, temp {};
+    if (stat("/dev/shm", &shm) == 0 && stat(m_temp.Path().c_str(), &temp) == 0 && shm.st_dev != temp.st_dev) {
+        const char* saved = std::getenv("TMPDIR");
+        const std::string previous = saved ? saved : "";
+        setenv("TMPDIR", "/dev/shm", 1);
+        elsewhere = std::make_unique<TempDir>();
+        saved ? setenv("TMPDIR", previous.c_str(), 1) : unsetenv("TMPDIR");
+    }
+    const std::string targetFolder = elsewhere ? elsewhere->Path() : m_temp.File("real");
+    ASSERT_TRUE(MakeDirectories(targetFolder));
+    ASSERT_TRUE(MakeDirectories(m_windowsDirectory));
+    const std::string target = targetFolder + "/target.ini";
+    WriteFileText(target, "[s]\r\nk=old\r\n");
+    chmod(target.c_str(), 0640);
+    ASSERT_EQ(symlink(target.c_str(), InWindows("Link.ini").c_str()), 0);
+    // A link to a link to a file not made yet: the file is made where the last points.
+    ASSERT_EQ(symlink("Link2.ini", InWindows("new.ini").c_str()), 0);
+    ASSERT_EQ(symlink("../new-target.ini", InWindows("Link2.ini").c_str()), 0);
+
+    EXPECT_TRUE(WritePrivateProfileString("s", "k", "new", "link.ini"));
+    EXPECT_TRUE(WritePrivateProfileString("s", "k", "v", "new.ini"));
+
+    struct stat link {};
+    ASSERT_EQ(lstat(InWindows("Link.ini").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(ReadFileText(target), "[s]\r\nk=new\r\n");
+    EXPECT_EQ(Mode(target), 0640u);
+    EXPECT_EQ(Entries(targetFolder), std::vector<std::string>{"target.ini"});
+    EXPECT_EQ(ReadFileText(m_temp.File("new-target.ini")), "[s]\nk=v\n");
+    EXPECT_EQ(Entries(m_windowsDirectory), (std::vector<std::string>{"Link.ini", "Link2.ini", "new.ini"}));
+}
+
+TEST_F(ProfileFile, ALoopOfLinksIsNotWritten)
+{
+    ASSERT_TRUE(MakeDirectories(m_windowsDirectory));
+    ASSERT_EQ(symlink("b.ini", InWindows("a.ini").c_str()), 0);
+    ASSERT_EQ(symlink("a.ini", InWindows("b.ini").c_str()), 0);
+    WarningCapture warnings;
+    EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", "a.ini"));
+    EXPECT_EQ(warnings.Texts(), std::vector<std::string>{"WritePrivateProfileString: " + InWindows("a.ini") +
+                                                         ": cannot follow the link: Too many levels of symbolic links"});
+    EXPECT_EQ(Entries(m_windowsDirectory), (std::vector<std::string>{"a.ini", "b.ini"}));
 }
 
 TEST_F(ProfileFile, WrittenFileReadsWithPythonConfigParser)
