@@ -139,11 +139,22 @@ TEST_F(FrameCommands, MsnSettingIsEnabledExactlyWhileThePortIsFreeAndSaysSo)
     EXPECT_EQ(debug.Texts(), (std::vector<std::string>{"m_bMsn is True", "m_bMsn is False"}));
 }
 
+// Enabled in every state that changes other items: the port taken, the line open,
+// the traces on, the status bar hidden.
 TEST_F(FrameCommands, ClearLogSaveTraceSaveSettingsAndTestStayEnabled)
 {
-    EXPECT_TRUE(openedItem(kOptions, 2)->isEnabled());  // Clear Log
-    EXPECT_TRUE(openedItem(kOptions, 3)->isEnabled());  // Save Trace
-    EXPECT_TRUE(openedItem(0, 0)->isEnabled());         // Save Settings
+    program.Frame()->m_bMsn = 0;
+    program.View()->m_bLineOpen = 1;
+    command(ID_USER_TRACE);
+    command(ID_RD_TRACE);
+    command(ID_STATUS_BAR);
+    const struct { int popup; int item; UINT id; } items[] = {
+        {kOptions, 2, ID_CLEAR_LOG}, {kOptions, 3, ID_SAVE_TRACE}, {0, 0, ID_SAVE_SETTINGS}};
+    for (const auto& row : items) {
+        ASSERT_EQ(program.Frame()->GetMenu()->GetSubMenu(row.popup)->GetMenuItemID(row.item), row.id);
+        EXPECT_TRUE(openedItem(row.popup, row.item)->isEnabled()) << row.id;
+    }
+    program.View()->m_bLineOpen = 0;
     CCmdUI test(ID_TEST);
     test.Enable(FALSE);
     EXPECT_TRUE(program.Frame()->RouteCommand(ID_TEST, &test));

@@ -112,12 +112,30 @@ TEST(Startup, StatusBarIsTheFramesChild107WithOneEmptyPane)
     EXPECT_TRUE(bar->IsWindowVisible());
 }
 
+// Without a SettingsBlock the page load stops before it clears the trace flags, so
+// these are the frame's own starting values.
 TEST(Startup, FrameStartsWithItsFlags)
 {
-    RunningProgram program;
+    RunningProgram::Options options;
+    options.deliverSettings = false;
+    RunningProgram program(options);
     EXPECT_EQ(program.Frame()->m_bUserTrace, 0);
     EXPECT_EQ(program.Frame()->m_bRDTrace, 0);
     EXPECT_EQ(program.Frame()->m_bMsn, 1);
     EXPECT_EQ(program.View()->m_bLineOpen, 0);
     EXPECT_EQ(program.View()->m_nTraceCount, -1);
+}
+
+TEST(Startup, LoadingThePageClearsBothTraceFlags)
+{
+    RunningProgram::Options options;
+    options.onControl = [](WORD code, DWORD) {
+        if (code == CTL_READY && MainFrame()) {
+            MainFrame()->m_bUserTrace = 1;
+            MainFrame()->m_bRDTrace = 1;
+        }
+    };
+    RunningProgram program(options);
+    EXPECT_EQ(program.Frame()->m_bUserTrace, 0);
+    EXPECT_EQ(program.Frame()->m_bRDTrace, 0);
 }

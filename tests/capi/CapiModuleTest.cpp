@@ -5,6 +5,7 @@
 #include "platform/Comm.h"
 #include "platform/GlobalMemory.h"
 #include "platform/Window.h"
+#include "service/CVemtixView.h"
 #include "tests/capi/CapiModuleView.h"
 
 #include <gtest/gtest.h>
@@ -96,8 +97,9 @@ TEST(CapiModuleHeader, HostTableGrewOnlyAtItsEnd)
     EXPECT_EQ(offsetof(CapiHostApi, GetPrivateProfileString), sizeof(FirstHostApi));
 }
 
+// The name a module written in C registers is the one the service window answers.
 TEST(CapiModuleHeader, MessageNameIsTheRegisteredOne)
 {
     EXPECT_STREQ(CapiModuleViewMessageName(), "CAPI_NOTIFY_MESSAGE");
-    EXPECT_STREQ(CAPI_NOTIFY_MESSAGE, "CAPI_NOTIFY_MESSAGE");
+    EXPECT_EQ(RegisterWindowMessage(CapiModuleViewMessageName()), g_nCapiNotifyMsg);
 }

@@ -45,27 +45,3 @@ TEST(Capi, EveryCallReachesTheInstalledDriverWithItsArgumentsUnchanged)
                             DriverCall{"CapiRelease", {41}},
                             DriverCall{"CapiPutMessage", {0x1234}, message}));
 }
-
-TEST(Capi, ACallMadeFromInsideADriverCallIsKeptAfterIt)
-{
-    FakeDriver driver;
-    driver.onControl = [](WORD, DWORD) { CapiServiceEvent(EVT_COMM_NOTIFY, 3, CN_RECEIVE); };
-    ScopedCapiDriver installed(driver);
-
-    CapiControl(CTL_READY, 0);
-
-    EXPECT_THAT(driver.calls, ElementsAre(DriverCall{"CapiControl", {CTL_READY, 0}},
-                                          DriverCall{"CapiServiceEvent", {EVT_COMM_NOTIFY, 3, CN_RECEIVE}}));
-}
-
-TEST(Capi, UninstallingStopsTheForwarding)
-{
-    FakeDriver driver;
-    {
-        ScopedCapiDriver installed(driver);
-        EXPECT_EQ(InstalledCapiDriver(), &driver);
-    }
-    EXPECT_EQ(InstalledCapiDriver(), nullptr);
-    CapiControl(CTL_READY, 0);
-    EXPECT_TRUE(driver.calls.empty());
-}

@@ -9,6 +9,13 @@ struct IdentificationCase {
 
 class IdentificationTest : public testing::TestWithParam<IdentificationCase> {};
 
+const std::string kLongest = [] {
+    std::string text;
+    for (int i = 0; i < 75; ++i)
+        text += static_cast<char>('0' + i);
+    return text;
+}();
+
 TEST_P(IdentificationTest, ShowsTheAnswerWithoutEchoAndResult)
 {
     const std::string& answer = GetParam().answer;
@@ -25,12 +32,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, IdentificationTest, testing::Values(
     IdentificationCase{"", ""},
     IdentificationCase{"ATI1\r\r\nABCD", "ABCD"},      // four characters stay whole
     IdentificationCase{"ATI1\r\r\nABCDE", "A"},
-    IdentificationCase{std::string("ATI1\r\nV2\0junk\r\n", 15), "V2"}));  // a NUL ends it
-
-TEST(Identification, NeverLongerThanTheStatusBarTakes)
-{
-    const std::string answer = "ATI1\r" + std::string(200, 'x');
-    EXPECT_EQ(IdentificationText(reinterpret_cast<const BYTE*>(answer.data()),
-                                 static_cast<int>(answer.size())).size(),
-              kIdentificationMax - 4);
-}
+    IdentificationCase{std::string("ATI1\r\nV2\0junk\r\n", 15), "V2"},  // a NUL ends it
+    // The longest answer the line reads, 80 bytes: the 75 after the echo, less the
+    // last four, fit the status bar.
+    IdentificationCase{"ATI1\r" + kLongest, kLongest.substr(0, 71)}));

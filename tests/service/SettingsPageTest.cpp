@@ -174,13 +174,18 @@ TEST(SettingsPage, WithoutAUsableBlockApplyWritesNothing)
     view->ApplySettings();
     EXPECT_EQ(boxes.Boxes().size(), 1u);
 
-    // A handle that names no block (freed by the driver) is not written through.
+    // A handle that names no block (freed by the driver) takes the place of the block
+    // handed over before it, and Apply writes into neither.
+    const HGLOBAL before = MakeSettingsBlock({0, 1, "AT&F", 64});
+    program.Request(REQ_SET_SETTINGS, before);
     const HGLOBAL gone = MakeSettingsBlock({});
     GlobalFree(gone);
     program.Request(REQ_SET_SETTINGS, gone);
     view->m_editInit.SetWindowText("ATZ");
     view->ApplySettings();
-    EXPECT_EQ(GlobalSize(gone), 0u);
+    EXPECT_EQ(view->m_hSettings, gone);
+    EXPECT_EQ(BlockBytes(before), Layout(0, 1, "AT&F", 64));
+    GlobalFree(before);
 }
 
 namespace {
