@@ -35,6 +35,9 @@ public:
     // The serial port is free for the number dialog.
     BOOL m_bMsn = 1;
     CStatusBar m_wndStatusBar;
+    // A close request could not write the log out; the next one ends the program
+    // whatever becomes of the log.
+    BOOL m_bLogCloseFailed = 0;
 
 protected:
     bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;

@@ -6,6 +6,7 @@
 #include "framework/CSingleDocTemplate.h"
 #include "framework/CWnd.h"
 #include "platform/Ctl3d.h"
+#include "platform/DebugOutput.h"
 #include "res/ResourceIds.h"
 #include "service/CVemtixView.h"
 
@@ -23,8 +24,8 @@ bool CVemtixApp::OnCmdMsg(UINT id, CCmdUI* state)
 
 BOOL CVemtixApp::InitInstance()
 {
-    // A second instance ends at once, without a window and without a word.
-    if (PreviousInstanceRunning())
+    // A second instance ends at once, without a window.
+    if (AnotherInstanceRuns())
         return FALSE;
 
     SetDialogBkColor(RGB(192, 192, 192), RGB(0, 0, 0));
@@ -49,6 +50,20 @@ BOOL CVemtixApp::InitInstance()
     else
         m_pMainWnd->UpdateWindow();
     return TRUE;
+}
+
+bool CVemtixApp::AnotherInstanceRuns()
+{
+    if (!PreviousInstanceRunning())
+        return false;
+    if (!m_bToldOfOtherInstance) {
+        m_bToldOfOtherInstance = true;
+        const long long holder = PreviousInstanceProcess();
+        const std::string by = holder > 0 ? "process " + std::to_string(holder) : "another process";
+        OutputWarning("another instance is running (" + InstanceLockPath() + " is held by " + by +
+                      "); this one ends");
+    }
+    return true;
 }
 
 void CVemtixApp::OnAppAbout()

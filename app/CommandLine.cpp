@@ -95,5 +95,10 @@ std::string UsageText(const std::string& programName)
            "                       (default $XDG_STATE_HOME/vemtix)\n"
            "  --headless           run without a window on screen; also the default\n"
            "                       when there is no display\n"
-           "Qt's own options (such as -platform) are accepted too.\n";
+           "Qt's own options (such as -platform) are accepted too.\n"
+           "\n"
+           "Logging (QT_LOGGING_RULES, Qt's logging category vemtix):\n"
+           "  vemtix.debug=true    the debugger output, off by default\n"
+           "  vemtix.warning=false no warnings of failures otherwise handled without a\n"
+           "                       word (on by default, on standard error)\n";
 }

@@ -3,6 +3,7 @@
 // close request passes the close guard.
 #include "app/CMainFrame.h"
 
+#include "app/EndingLog.h"
 #include "capi/Capi.h"
 #include "capi/CapiModule.h"
 #include "diag/CTestDlg.h"
@@ -92,7 +93,8 @@ void CMainFrame::OnUpdateMsnSetting(CCmdUI* pCmdUI)
 
 // While the driver has the line open the program must not end under it: the user
 // gets the notice and the frame stays as it is. A log file that cannot be closed
-// (its buffer cannot be written) raises the file error and keeps the frame open too.
+// (its buffer cannot be written) raises the file error and keeps the frame open too,
+// once: the next close request ends the program, telling what was lost.
 LRESULT CMainFrame::OnClose(WPARAM wParam, LPARAM lParam)
 {
     CVemtixView* view = ServiceWindow();
@@ -100,7 +102,15 @@ LRESULT CMainFrame::OnClose(WPARAM wParam, LPARAM lParam)
         view->ShowTimedNotice(kBusyNoticeMs, kBusyNotice);
         return 0;
     }
-    if (view)
-        view->m_logFile.Close();
+    if (view && m_bLogCloseFailed) {
+        CloseLogForEnding(view->m_logFile);
+    } else if (view) {
+        try {
+            view->m_logFile.Close();
+        } catch (const CFileException&) {
+            m_bLogCloseFailed = 1;
+            throw;
+        }
+    }
     return CFrameWnd::OnClose(wParam, lParam);
 }

@@ -1,13 +1,17 @@
 #include "app/TerminationSignals.h"
 
+#include "app/EndingClock.h"
+#include "app/EndingLog.h"
+#include "app/LinePort.h"
 #include "framework/CDialog.h"
-#include "framework/CFileException.h"
+#include "framework/CFrameWnd.h"
 #include "framework/CWinApp.h"
-#include "framework/CWnd.h"
-#include "platform/DebugOutput.h"
+#include "platform/Comm.h"
 #include "service/CVemtixView.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -17,14 +21,21 @@
 
 namespace {
 
-constexpr int kSignals[] = {SIGTERM, SIGINT};
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// After "ATCM0" the adapter keeps its settle time (and the write its own wait for
+// room), but the rest of the release's wait is for a next bring-up, which an
+// ending program does not make.
+constexpr DWORD kEndingReleaseMs = 200;
 
 // Read end, write end.
 int g_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_nSignals = 0;
 
 void onSignal(int)
 {
     const int saved = errno;
+    g_nSignals = g_nSignals + 1;
     const char byte = 1;
     // A full pipe already holds a request that has not been seen yet.
     [[maybe_unused]] const ssize_t written = write(g_pipe[1], &byte, 1);
@@ -47,41 +58,65 @@ void closePipe()
     }
 }
 
+void releaseLine(CVemtixView& view)
+{
+    const LinePort& port = NotedLinePort();
+    WORD released = 0;
+    {
+        const EndingClock clock(kEndingReleaseMs, [] { return g_nSignals >= 2; });
+        released = view.CloseLine(port.id);
+    }
+    if (released) {
+        SayOnStandardError("line released on " + port.name);
+        return;
+    }
+    // The adapter could not be told, but the device must not stay exclusive and raw
+    // for whoever opens it next.
+    CloseComm(port.id);
+    SayOnStandardError(port.name.empty() ? "line could not be released" : "line on " + port.name + " could not be released");
+}
+
+void endProgram()
+{
+    if (CVemtixView* view = ServiceWindow())
+        CloseLogForEnding(view->m_logFile);
+    if (auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd()))
+        frame->DestroyWindow();
+}
+
 } // namespace
 
 void OnTerminationRequest()
 {
-    if (CVemtixView* view = ServiceWindow()) {
-        try {
-            view->m_logFile.Flush();
-        } catch (const CFileException& error) {
-            // Nobody may be there to answer a box; the close guard reports it again.
-            OutputDebugString(("Vemtix: " + error.GetErrorMessage() + "\n").c_str());
-        }
-    }
+    CVemtixView* view = ServiceWindow();
+    if (view)
+        FlushLogForEnding(view->m_logFile);
     // Each open dialog ends as if the user closed it, so that its own cancel step runs
     // (a port it holds is given back), innermost first.
     const std::vector<CDialog*> dialogs = CDialog::RunningModalDialogs();
     for (CDialog* dialog : dialogs)
         dialog->SendMessage(WM_CLOSE);
-    CWnd* main = AfxGetMainWnd();
-    // A dialog that would not end keeps the program, as the close guard may.
-    if (!main || !CDialog::RunningModalDialogs().empty())
+    // A dialog that would not end keeps the program.
+    if (!AfxGetMainWnd() || !CDialog::RunningModalDialogs().empty())
         return;
+    view = ServiceWindow();
+    if (view && view->m_bLineOpen)
+        releaseLine(*view);
     if (dialogs.empty()) {
-        main->SendMessage(WM_CLOSE);
+        endProgram();
         return;
     }
     // The ended dialogs' loops return only after this handler has, and the frame must
-    // not go while their DoModal is still on the stack. A message posted now is
-    // delivered in a later turn of the loop, once they have unwound.
-    main->PostMessage(WM_CLOSE);
+    // not go while their DoModal is still on the stack. A call queued now is made in
+    // a later turn of the loop, once they have unwound.
+    QTimer::singleShot(0, QCoreApplication::instance(), endProgram);
 }
 
 TerminationSignals::TerminationSignals()
 {
     if (g_pipe[0] >= 0 || pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
+    g_nSignals = 0;
     m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [] {
         drainPipe();
@@ -90,13 +125,14 @@ TerminationSignals::TerminationSignals()
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
+    for (const int signal : kSignals)
+        sigaddset(&action.sa_mask, signal);
     // Busy waits and file writes go on undisturbed; the loop sees the byte later.
     action.sa_flags = SA_RESTART;
     for (const int signal : kSignals)
         sigaction(signal, &action, nullptr);
     m_bInstalled = true;
 }
-
 TerminationSignals::~TerminationSignals()
 {
     if (!m_bInstalled)

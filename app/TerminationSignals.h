@@ -1,9 +1,15 @@
 #pragma once
 
-// SIGTERM and SIGINT end the program cleanly: the log file is flushed at once, every
-// open dialog is ended as its Cancel would end it, then the signal counts as a close
-// request, which passes the close guard. The handler only writes a byte into a pipe;
-// the event loop does the rest.
+// SIGTERM, SIGINT and SIGHUP end the program in every state: the log file is flushed
+// first, every open dialog is ended as its Cancel would end it (a port it holds is
+// given back), an open line is released as the driver's close-line request releases
+// it, then the log is closed and the program ends with status 0. The close guard,
+// which keeps a program with an open line, is for closes asked from the window.
+//
+// The handler only counts the signal and writes a byte into a pipe; the event loop
+// does the rest, so a signal that comes during a bring-up (whose busy waits never
+// return to the loop) is acted on as soon as the loop runs again. A second signal
+// makes every wait of the line's release end at once.
 #include <memory>
 
 class QSocketNotifier;

@@ -2,6 +2,7 @@
 // object's start-up and message loop.
 #include "app/CVemtixApp.h"
 #include "app/CommandLine.h"
+#include "app/LinePort.h"
 #include "app/TerminationSignals.h"
 #include "capi/Capi.h"
 #include "capi/DriverModule.h"
@@ -84,6 +85,10 @@ int main(int argc, char** argv)
         if (!SetCommPortFromOption(port))
             return refuse("--port wants COMn=DEVICE, not '" + port + "'");
 
+    // Before any driver module is loaded, so that a second instance calls none.
+    if (theApp.AnotherInstanceRuns())
+        return 0;
+
     std::unique_ptr<CapiDriver> driver;
     if (line.driverPath.empty()) {
         driver = std::make_unique<StandInDriver>(HostApiTable());
@@ -95,7 +100,8 @@ int main(int argc, char** argv)
         }
         driver = std::move(loaded.driver);
     }
-    SetCapiDriver(driver.get());
+    LinePortNoting noting(*driver);
+    SetCapiDriver(&noting);
 
     RegisterVemtixResources();
     if (!headless)

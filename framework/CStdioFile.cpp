@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -68,12 +69,22 @@ BOOL CStdioFile::Open(const char* path, UINT flags, CFileException* error)
     if (!(flags & modeWrite))
         return fail(CFileException::generic, EINVAL);
     const int openFlags = O_WRONLY | O_CLOEXEC | ((flags & modeCreate) ? O_CREAT | O_TRUNC : 0);
+    const mode_t mode = (flags & modeOwnerOnly) ? 0600 : 0666;
     int fd;
     do {
-        fd = ::open(path, openFlags, 0666);
+        fd = ::open(path, openFlags, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int osError = errno;
+        return fail(CFileException::CauseFromOpenErrno(osError), osError);
+    }
+    // A file that was there keeps its mode through O_TRUNC, so it is set here; on the
+    // descriptor, so that no other file can be swapped in under the name meanwhile.
+    struct stat status {};
+    if ((flags & modeOwnerOnly) && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        (status.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0) {
+        const int osError = errno;
+        ::close(fd);
         return fail(CFileException::CauseFromOpenErrno(osError), osError);
     }
     m_fd = fd;
@@ -146,6 +157,11 @@ void CStdioFile::Drain()
         std::memmove(m_buffer.data(), m_buffer.data() + done, m_used - done);
         m_used -= done;
     }
+}
+
+std::size_t CStdioFile::UnwrittenLines() const
+{
+    return countLineFeeds(m_buffer.data(), m_used);
 }
 
 void CStdioFile::Flush()

@@ -22,6 +22,9 @@ public:
     enum OpenFlags : UINT {
         modeWrite = 0x0001,
         modeCreate = 0x1000,  // creates the file, or empties it
+        // Readable and writable by its owner alone (0600), also when a regular file
+        // that is there already is replaced; a device is left as it is.
+        modeOwnerOnly = 0x2000,
         typeText = 0x4000,
         typeBinary = 0x8000,
     };
@@ -44,6 +47,8 @@ public:
     // Closes without throwing; what cannot be written is dropped.
     void Abort();
     bool IsOpen() const { return m_fd >= 0; }
+    // The lines whose end has not reached the file yet (all of them, or their rest).
+    std::size_t UnwrittenLines() const;
     const std::string& GetFilePath() const { return m_path; }
 
 private:

@@ -73,13 +73,18 @@ bool CWinApp::PreviousInstanceRunning()
         return m_nPreviousInstance == 1;
     const QString directory = runtimeDirectory();
     QDir().mkpath(directory);
-    m_instanceLock = std::make_unique<QLockFile>(directory + QStringLiteral("/vemtix.lock"));
+    const QString path = directory + QStringLiteral("/vemtix.lock");
+    m_strInstanceLockPath = path.toStdString();
+    m_instanceLock = std::make_unique<QLockFile>(path);
     // Only a lock whose process has died is stale; a live one is never taken over,
     // however old.
     m_instanceLock->setStaleLockTime(0);
     const bool locked = m_instanceLock->tryLock(0);
     // A lock file that cannot be written at all says nothing about another instance.
     m_nPreviousInstance = !locked && m_instanceLock->error() == QLockFile::LockFailedError ? 1 : 0;
+    qint64 holder = 0;
+    if (m_nPreviousInstance == 1 && m_instanceLock->getLockInfo(&holder, nullptr, nullptr))
+        m_nPreviousProcess = holder;
     if (!locked)
         m_instanceLock.reset();
     return m_nPreviousInstance == 1;

@@ -38,6 +38,10 @@ public:
     // file in $XDG_RUNTIME_DIR, that of a dead process taken over) and holds it while
     // this object lives; later calls repeat the first answer.
     bool PreviousInstanceRunning();
+    // Once PreviousInstanceRunning has answered: the lock file, and the process that
+    // holds it when another instance runs (0 when it cannot be told).
+    const std::string& InstanceLockPath() const { return m_strInstanceLockPath; }
+    long long PreviousInstanceProcess() const { return m_nPreviousProcess; }
     // Colours of every dialog, form view and message box made from now on.
     void SetDialogBkColor(COLORREF background = RGB(192, 192, 192), COLORREF text = RGB(0, 0, 0));
     // The standard profile settings are a recent-file list and a print-preview page
@@ -72,6 +76,8 @@ private:
     bool m_bNamed;
     std::unique_ptr<QLockFile> m_instanceLock;
     int m_nPreviousInstance = -1;      // -1 not asked yet
+    std::string m_strInstanceLockPath;
+    long long m_nPreviousProcess = 0;
     int m_nExitCode = 0;
     bool m_bRunning = false;
     std::vector<std::unique_ptr<CSingleDocTemplate>> m_templates;

@@ -5,10 +5,12 @@
 #include "framework/CDataExchange.h"
 #include "framework/CFrameWnd.h"
 #include "framework/CWinApp.h"
+#include "platform/DebugOutput.h"
 #include "platform/Directories.h"
 #include "res/ResourceIds.h"
 
-#include <cstdlib>
+#include <cstdio>
+#include <unistd.h>
 
 const UINT g_nCapiNotifyMsg = RegisterWindowMessage("CAPI_NOTIFY_MESSAGE");
 
@@ -72,12 +74,23 @@ void CVemtixView::OnInitialUpdate()
     CreateLogFile();
 }
 
+// The trace lines carry subscriber numbers: the log is its owner's alone.
 void CVemtixView::CreateLogFile()
 {
     MakeDirectories(GetDriveRoot());
-    if (!m_logFile.Open(TraceLogPath().c_str(),
-                        CStdioFile::modeCreate | CStdioFile::modeWrite | CStdioFile::typeText))
-        std::exit(1);
+    const std::string path = TraceLogPath();
+    CFileException error;
+    if (!m_logFile.Open(path.c_str(),
+                        CStdioFile::modeCreate | CStdioFile::modeWrite | CStdioFile::typeText |
+                            CStdioFile::modeOwnerOnly,
+                        &error)) {
+        OutputWarning("cannot create the trace log " + path + ": " + error.GetSystemReason());
+        // At once: the windows, and the timers the driver may have started, cannot
+        // be taken down from inside their own creation, nor after the clock's static
+        // state is gone, as the exit handlers would.
+        std::fflush(nullptr);
+        _exit(1);
+    }
 }
 
 LRESULT CVemtixView::OnCapiNotify(WPARAM wParam, LPARAM lParam)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +37,8 @@ TEST(ProgramRun, HelpAndVersionAnswerWithoutADisplay)
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("Usage: vemtix [options] [text]\n", 0), 0u);
     EXPECT_NE(help.out.find("--driver PATH"), std::string::npos);
+    EXPECT_NE(help.out.find("vemtix.debug=true"), std::string::npos);
+    EXPECT_NE(help.out.find("vemtix.warning=false"), std::string::npos);
     const ChildRun version = runProgram({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "vemtix 0.94\n");
@@ -89,13 +92,34 @@ TEST(ProgramRun, ALogFileThatCannotBeMadeEndsTheProgramWithStatusOne)
     EXPECT_EQ(run.err.find("Capi", ready + 1), std::string::npos) << "announced after the log failed:\n" << run.err;
 }
 
-TEST(ProgramRun, ASecondInstanceEndsAtOnceWithoutAWindow)
+TEST(ProgramRun, ALogFileThatCannotBeMadeIsNamedWithItsReason)
+{
+    TempDir dir;
+    WriteFileText(dir.File("file"), "");
+    const std::vector<std::string> args{"--headless", "--windir", dir.Path(), "--drive-root", dir.File("file/root")};
+    const ChildRun run = runProgram(args, {"XDG_RUNTIME_DIR=" + dir.Path()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "vemtix: cannot create the trace log " + dir.File("file/root") + "/Vemtix.LOG: Not a directory\n");
+    const ChildRun quiet = runProgram(args, {"XDG_RUNTIME_DIR=" + dir.Path(), "QT_LOGGING_RULES=vemtix.warning=false"});
+    EXPECT_EQ(quiet.exitCode, 1);
+    EXPECT_EQ(quiet.err, "");
+}
+
+// The module reports each call on the debugger output, which is on here: a second
+// instance says why it ends, and calls no module.
+TEST(ProgramRun, ASecondInstanceEndsAtOnceWithoutAWindowOrADriverCall)
 {
     CVemtixApp first;
     ASSERT_FALSE(first.PreviousInstanceRunning());
     TempDir dir;
-    const ChildRun run = runProgram({"--headless", "--drive-root", dir.Path(), "--windir", dir.Path()});
+    const std::vector<std::string> args{"--headless", "--drive-root", dir.Path(), "--windir", dir.Path(), "--driver",
+                                        GOOD_DRIVER_MODULE};
+    const ChildRun run = runProgram(args, {"QT_LOGGING_RULES=vemtix.debug=true"});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "vemtix: another instance is running (" + first.InstanceLockPath() + " is held by process " +
+                           std::to_string(getpid()) + "); this one ends\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("Vemtix.LOG")));
+    const ChildRun quiet = runProgram(args, {"QT_LOGGING_RULES=vemtix.warning=false"});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.err, "");
 }

@@ -59,6 +59,38 @@ TEST(Startup, AnnouncesTheWindowThenClearsSlotsLoadsThePageAndCreatesTheLog)
     EXPECT_FALSE(program.Frame()->IsIconic());
 }
 
+namespace {
+
+struct LogAtStart {
+    const char* name;
+    bool exists;  // a log of an earlier run, readable by all, is there
+};
+
+class StartupLog : public testing::TestWithParam<LogAtStart> {};
+
+} // namespace
+
+// Trace lines carry subscriber numbers.
+TEST_P(StartupLog, StartsEmptyAndReadableByItsOwnerAlone)
+{
+    RunningProgram::Options options;
+    options.onControl = [](WORD code, DWORD) {
+        if (code != CTL_READY || !GetParam().exists)
+            return;
+        std::filesystem::create_directories(GetDriveRoot());
+        WriteFileText(logPath(), "an earlier run\r\n");
+        std::filesystem::permissions(logPath(), std::filesystem::perms(0644));
+    };
+    RunningProgram program(options);
+    ASSERT_TRUE(program.Started());
+    EXPECT_EQ(std::filesystem::file_size(logPath()), 0u);
+    EXPECT_EQ(std::filesystem::status(logPath()).permissions(), std::filesystem::perms(0600));
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, StartupLog,
+                         testing::Values(LogAtStart{"NoneYet", false}, LogAtStart{"OneOfAnEarlierRun", true}),
+                         [](const testing::TestParamInfo<LogAtStart>& info) { return std::string(info.param.name); });
+
 TEST(Startup, SlotsTakenWhileAnnouncingAreClearedAfterwards)
 {
     RunningProgram::Options options;

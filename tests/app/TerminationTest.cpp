@@ -1,6 +1,8 @@
-// SIGTERM and SIGINT: the log file is flushed at once, open dialogs end through their
-// cancel step, then the signal is a close request through the close guard; and the
-// built program ending on the signal.
+// SIGTERM, SIGINT and SIGHUP: the log file is flushed at once, open dialogs end
+// through their cancel step, the line is released and the program ends, whatever
+// the close guard would say; a log on a full disk, whose loss is told on standard
+// error; the waits of an ending release; and the built program ending on a signal.
+#include "app/EndingClock.h"
 #include "app/TerminationSignals.h"
 #include "capi/CapiModule.h"
 #include "framework/CDialog.h"
@@ -9,6 +11,7 @@
 #include "platform/MessageBox.h"
 #include "platform/TestClock.h"
 #include "res/ResourceIds.h"
+#include "serial/BusyWait.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RunningProgram.h"
 #include "tests/support/TraceDriver.h"
@@ -21,11 +24,52 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
+
+// While it lives, standard error goes to a file; Lines() gives the program's own
+// lines ("vemtix: ...") written meanwhile.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture() : m_file(std::tmpfile()), m_saved(dup(STDERR_FILENO))
+    {
+        std::fflush(stderr);
+        dup2(fileno(m_file), STDERR_FILENO);
+    }
+    ~StandardErrorCapture()
+    {
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        std::fclose(m_file);
+    }
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+
+    std::vector<std::string> Lines() const
+    {
+        std::fflush(stderr);
+        std::string text;
+        char buffer[512];
+        for (ssize_t n; (n = pread(fileno(m_file), buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0;)
+            text.append(buffer, static_cast<std::size_t>(n));
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("vemtix: ", 0) == 0)
+                lines.push_back(line);
+        return lines;
+    }
+
+private:
+    std::FILE* m_file;
+    int m_saved;
+};
 
 std::string onDisk()
 {
@@ -58,21 +102,26 @@ TEST_F(Termination, FlushesTheLogThenClosesTheProgram)
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
-TEST_F(Termination, WhileTheLineIsOpenTheLogIsFlushedAndTheCloseGuardRefuses)
+TEST_F(Termination, WhileTheLineIsOpenTheProgramEndsAllTheSameWithoutTheNotice)
 {
     TestClock clock;
     CVemtixView* view = program.View();
+    // Open as far as the close guard can tell, with no port that could be released.
     view->m_bLineOpen = 1;
-    std::string duringNotice;
+    StandardErrorCapture err;
+    std::string modal;
     QTimer::singleShot(0, [&] {
-        duringNotice = onDisk();
+        if (QWidget* open = QApplication::activeModalWidget())
+            modal = open->windowTitle().toStdString();
         clock.Advance(5000);
     });
     OnTerminationRequest();
-    EXPECT_EQ(duringNotice, "one\r\ntwo\r\n");
-    EXPECT_NE(program.Frame(), nullptr);
-    EXPECT_TRUE(view->m_logFile.IsOpen());
-    EXPECT_EQ(view->m_listTrace.GetCount(), 2);
+    EXPECT_EQ(program.Frame(), nullptr);
+    EXPECT_FALSE(view->m_logFile.IsOpen());
+    EXPECT_EQ(onDisk(), "one\r\ntwo\r\n");
+    EXPECT_EQ(err.Lines(), std::vector<std::string>{"vemtix: line could not be released"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(modal, "");
 }
 
 namespace {
@@ -134,43 +183,25 @@ TEST_F(Termination, OpenDialogsEndThroughTheirCancelInnermostFirstThenTheProgram
     EXPECT_EQ(onDisk(), "one\r\ntwo\r\n");
 }
 
-TEST_F(Termination, WhileTheLineIsOpenTheTestDialogEndsButTheFrameStays)
+TEST_F(Termination, WhileTheLineIsOpenTheTestDialogEndsAndTheProgramWithIt)
 {
-    TestClock clock;
     CVemtixView* view = program.View();
     view->m_bLineOpen = 1;
-    // Lets the close guard's notice run its time whenever it shows, noting its text.
-    std::string notice;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        QWidget* open = QApplication::activeModalWidget();
-        if (auto* text = open ? open->findChild<QLabel*>() : nullptr) {
-            notice = text->text().toStdString();
-            clock.Advance(5000);
-        }
-    });
-    answer.start(0);
+    StandardErrorCapture err;
     std::string dialog;
     QTimer::singleShot(0, [&] {
         if (QWidget* open = QApplication::activeModalWidget())
             dialog = open->windowTitle().toStdString();
         OnTerminationRequest();
-        QTimer::singleShot(0, [] {
-            if (QWidget* open = QApplication::activeModalWidget(); open && open->windowTitle() == "TEST")
-                QTest::keyClick(open, Qt::Key_Escape);
-        });
     });
     program.Frame()->SendMessage(WM_COMMAND, ID_TEST, 0);
     EXPECT_EQ(dialog, "TEST");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-
-    // The close request that follows meets the close guard, which refuses.
-    EXPECT_EQ(notice, "");
     QCoreApplication::processEvents();
-    EXPECT_EQ(notice, "There may have some CAPI(AP) running\n");
-    EXPECT_NE(program.Frame(), nullptr);
-    EXPECT_TRUE(view->m_logFile.IsOpen());
-    EXPECT_EQ(view->m_listTrace.GetCount(), 2);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(program.Frame(), nullptr);
+    EXPECT_FALSE(view->m_logFile.IsOpen());
+    EXPECT_EQ(onDisk(), "one\r\ntwo\r\n");
 }
 
 TEST_F(Termination, ADialogWhoseCancelRefusesKeepsTheProgram)
@@ -206,25 +237,95 @@ TEST_F(Termination, ASignalReachesTheHandlerThroughTheEventLoop)
     EXPECT_FALSE(view->m_logFile.IsOpen());
 }
 
-TEST(TerminationOnAFullDisk, AFailedFlushGoesToTheDebuggerAndTheFailedCloseToTheUser)
-{
-    RunningProgram::Options options;
-    options.onControl = [](WORD code, DWORD) {
-        if (code == CTL_READY) {
-            std::filesystem::create_directories(GetDriveRoot());
-            std::filesystem::create_symlink("/dev/full", TraceLogPath());
-        }
-    };
-    RunningProgram program(options);
-    TraceDriver trace(program.View()->GetSafeHwnd());
-    trace.Send("one");
-    DebugOutputCapture debug;
+namespace {
+
+// A program whose log is a device that is always full.
+class OnAFullDisk : public testing::Test {
+protected:
+    static RunningProgram::Options fullLog()
+    {
+        RunningProgram::Options options;
+        options.onControl = [](WORD code, DWORD) {
+            if (code == CTL_READY) {
+                std::filesystem::create_directories(GetDriveRoot());
+                std::filesystem::create_symlink("/dev/full", TraceLogPath());
+            }
+        };
+        return options;
+    }
+
+    RunningProgram program{fullLog()};
+    TraceDriver trace{program.View()->GetSafeHwnd()};
     MessageBoxCapture boxes;
+    StandardErrorCapture err;
+    const std::string lost = "vemtix: the trace log " + TraceLogPath() +
+                             " could not be written (No space left on device): 1 line lost";
+};
+
+} // namespace
+
+TEST_F(OnAFullDisk, ASignalEndsTheProgramAndTellsWhatWasLost)
+{
+    trace.Send("one");
     OnTerminationRequest();
-    EXPECT_NE(debug.Joined().find("No space left on device"), std::string::npos) << debug.Joined();
+    EXPECT_EQ(program.Frame(), nullptr);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(err.Lines(), std::vector<std::string>{lost});
+}
+
+TEST_F(OnAFullDisk, TheFirstCloseRequestFailsAndTheSecondEndsTheProgram)
+{
+    trace.Send("one");
+    program.Frame()->SendMessage(WM_CLOSE);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find("No space left on device"), std::string::npos);
+    ASSERT_NE(program.Frame(), nullptr);
+    EXPECT_TRUE(program.View()->m_logFile.IsOpen());
+    EXPECT_TRUE(err.Lines().empty());
+
+    program.Frame()->SendMessage(WM_CLOSE);
+    EXPECT_EQ(program.Frame(), nullptr);
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(err.Lines(), std::vector<std::string>{lost});
+}
+
+TEST_F(OnAFullDisk, SaveTraceEmptiesTheListThenShowsTheFailedFlush)
+{
+    trace.Send("one");
+    CVemtixView* view = program.View();
+    ASSERT_EQ(view->m_listTrace.GetCount(), 1);
+    program.Frame()->SendMessage(WM_COMMAND, ID_SAVE_TRACE, 0);
+    EXPECT_EQ(view->m_listTrace.GetCount(), 0);
+    EXPECT_EQ(view->m_nTraceCount, -1);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("No space left on device"), std::string::npos);
+    EXPECT_TRUE(view->m_logFile.IsOpen());
     EXPECT_NE(program.Frame(), nullptr);
+}
+
+TEST(EndingRelease, TheSettleTimeIsKeptButNoWaitOutlastsTheLimit)
+{
+    TestClock clock(1000);
+    const EndingClock ending(200, [] { return false; });
+    const DWORD noted = GetTickCount();
+    BusyWaitSince(noted, 100);
+    EXPECT_EQ(clock.Now(), 1100u);
+    BusyWaitSince(noted, 2000);
+    EXPECT_EQ(clock.Now(), 1200u);
+}
+
+TEST(EndingRelease, ASecondSignalEndsEveryWaitAtOnce)
+{
+    TestClock clock(1000);
+    bool hurry = false;
+    const EndingClock ending(200, [&] { return hurry; });
+    const DWORD noted = GetTickCount();
+    BusyWaitSince(noted, 50);
+    EXPECT_EQ(clock.Now(), 1050u);
+    hurry = true;
+    BusyWaitSince(noted, 100);
+    BusyWait(2000);
+    EXPECT_EQ(clock.Now(), 1050u);
 }
 
 namespace {
@@ -250,7 +351,5 @@ TEST_P(SignalledProgram, EndsWithStatusZeroAndLeavesItsLog)
     EXPECT_TRUE(std::filesystem::exists(log));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalledProgram, testing::Values(SIGTERM, SIGINT),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalledProgram, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });

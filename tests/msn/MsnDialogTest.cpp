@@ -1,6 +1,7 @@
 // The "Phone Numbers" dialog as a user meets it: MSN Setting in the running program,
 // the ten fields, OK and Cancel, and the message boxes in the order and with the
 // owners a user sees them.
+#include "app/TerminationSignals.h"
 #include "capi/CapiModule.h"
 #include "msn/CMsnDlg.h"
 #include "msn/MsnPort.h"
@@ -23,9 +24,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <memory>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -233,4 +239,26 @@ TEST_F(MsnDialog, OkAfterAFailedReadWritesTenEmptyNumbersAndItsBoxesBelongToTheD
     EXPECT_EQ(received.substr(received.find("AT&Z0")),
               "AT&Z0=\rAT&Z1=\rAT&Z2=\rAT&Z3=\rAT&Z4=\rAT&Z5=\rAT&Z6=\rAT&Z7=\rAT&Z8=\rAT&Z9=\r");
     EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
+}
+
+TEST_F(MsnDialog, ATerminationSignalReleasesTheDialogsPortAsCancelDoesAndEndsTheProgram)
+{
+    StartSimulator(3);
+    bool portHeld = false;
+    RunMsnSetting([&](CWnd&) {
+        portHeld = g_nMsnCommId >= 0;
+        OnTerminationRequest();
+        return false;
+    });
+    EXPECT_TRUE(portHeld);
+    EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(program.Frame(), nullptr);
+    // Another program can take the device at once.
+    const int fd = open(sim->DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+    close(fd);
+    // Nothing is written to the adapter after the numbers were read.
+    EXPECT_EQ(SimulatorReceived(), "AT\rATCM0\rAT&Z?\r");
 }

@@ -1,0 +1,226 @@
+// The built program ended by a signal while a driver module holds the line open on
+// the adapter simulator, or while it is still bringing it up: the log, the adapter's
+// transcript, what standard error says, the exit status, and the device left free
+// and as it was found for the next program.
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TaSim.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Transcript.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Every wait here is an upper bound on a child's work, never a timing goal.
+constexpr int kStartPatienceMs = 10000;
+// The program must end this soon after the signal in every state.
+constexpr int kEndingMs = 3000;
+
+const std::string kBringUp = "AT\rATE1\rATI1\rATCM2\r";
+const std::string kHeldLog = "hold: opening the line\r\nhold: line open\r\n";
+
+bool waitFor(const std::function<bool()>& done, int patienceMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The program's own lines on standard error; Qt's platform plugin adds others.
+std::vector<std::string> programLines(const std::string& err)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("vemtix: ", 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+bool sameSettings(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+class SignalRun : public testing::Test {
+protected:
+    // Starts ta-sim and the program with the module that holds the line on COM2.
+    void Start(std::vector<std::string> simArgs = {})
+    {
+        simArgs.insert(simArgs.end(), {"--transcript", dir.File("transcript")});
+        sim = std::make_unique<TaSim>(simArgs);
+        ASSERT_FALSE(sim->DevicePath().empty());
+        ASSERT_TRUE(ReadSettings(before));
+        mkdir(windows.c_str(), 0700);
+        mkdir(root.c_str(), 0700);
+        if (logOnFullDisk)
+            std::filesystem::create_symlink("/dev/full", root + "/Vemtix.LOG");
+        int out[2];
+        int err[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+        pid = SpawnChild(VEMTIX_PATH,
+                         {"--headless", "--windir", windows, "--drive-root", root, "--driver",
+                          LINE_HOLD_DRIVER_MODULE, "--port", "COM2=" + sim->DevicePath()},
+                         out[1], err[1], {"XDG_RUNTIME_DIR=" + dir.Path()});
+        close(out[1]);
+        close(err[1]);
+        outFd = out[0];
+        errFd = err[0];
+        ASSERT_GT(pid, 0);
+    }
+
+    ~SignalRun() override
+    {
+        if (pid > 0)
+            ReapChild(pid, 0);
+        for (int fd : {outFd, errFd})
+            if (fd >= 0)
+                close(fd);
+    }
+
+    void WaitForOpenLine()
+    {
+        const std::string said = ReadPipe(outFd, "line open", kStartPatienceMs);
+        ASSERT_EQ(said, "line open 1\n");
+    }
+
+    bool TranscriptHas(const std::string& escaped) const
+    {
+        return ReadFileText(dir.File("transcript")).find(escaped) != std::string::npos;
+    }
+
+    // Reaps the program within the ending's bound and takes what it said.
+    int End()
+    {
+        const int status = ReapChild(pid, kEndingMs);
+        pid = -1;
+        err = ReadPipe(errFd, "", 1000);
+        return status;
+    }
+
+    bool ReadSettings(termios& settings) const
+    {
+        const int fd = open(sim->DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool read = tcgetattr(fd, &settings) == 0;
+        close(fd);
+        return read;
+    }
+
+    // Another program can open the device, lock it for itself and finds the settings
+    // it had before the program took it.
+    void ExpectDeviceFreeAsBefore() const
+    {
+        const int fd = open(sim->DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+        termios after{};
+        EXPECT_EQ(tcgetattr(fd, &after), 0);
+        EXPECT_TRUE(sameSettings(before, after)) << "the device was left in the program's settings";
+        close(fd);
+    }
+
+    // A slow adapter may still be answering when the program has gone: what it has
+    // been sent waits for it on the device.
+    std::string Received()
+    {
+        waitFor([&] { return TranscriptHas("ATCM0\\r"); }, kStartPatienceMs);
+        sim->Stop();
+        return TranscriptReceived(dir.File("transcript"));
+    }
+
+    TempDir dir;
+    const std::string windows = dir.File("windows");
+    const std::string root = dir.File("root");
+    bool logOnFullDisk = false;
+    std::unique_ptr<TaSim> sim;
+    termios before{};
+    pid_t pid = -1;
+    int outFd = -1;
+    int errFd = -1;
+    std::string err;
+};
+
+class SignalWithTheLineOpen : public SignalRun, public testing::WithParamInterface<int> {};
+
+} // namespace
+
+TEST_P(SignalWithTheLineOpen, ReleasesTheLineFlushesTheLogAndEndsWithStatusZero)
+{
+    Start();
+    WaitForOpenLine();
+    kill(pid, GetParam());
+    EXPECT_EQ(End(), 0);
+    EXPECT_EQ(programLines(err), std::vector<std::string>{"vemtix: line released on COM2"}) << err;
+    EXPECT_EQ(ReadFileText(root + "/Vemtix.LOG"), kHeldLog);
+    ExpectDeviceFreeAsBefore();
+    EXPECT_EQ(Received(), kBringUp + "ATCM0\r");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWithTheLineOpen, testing::Values(SIGHUP, SIGTERM, SIGINT),
+                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST_F(SignalRun, ASignalDuringTheBringUpIsActedOnOnceTheLineIsUp)
+{
+    // Slow answers keep the adapter busy; the bring-up's own waits keep the program
+    // in it for some 300 ms after the first command.
+    Start({"--byte-delay", "20"});
+    ASSERT_TRUE(waitFor([&] { return TranscriptHas("< AT\\r"); }, kStartPatienceMs));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(ReadPipe(outFd, "line open", kEndingMs), "line open 1\n");
+    EXPECT_EQ(End(), 0);
+    EXPECT_EQ(programLines(err), std::vector<std::string>{"vemtix: line released on COM2"}) << err;
+    EXPECT_EQ(ReadFileText(root + "/Vemtix.LOG"), kHeldLog);
+    ExpectDeviceFreeAsBefore();
+    EXPECT_EQ(Received(), kBringUp + "ATCM0\r");
+}
+
+TEST_F(SignalRun, ASecondSignalDuringTheReleaseEndsItStillRestoringTheDevice)
+{
+    Start();
+    WaitForOpenLine();
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(waitFor([&] { return TranscriptHas("ATCM0\\r"); }, kEndingMs));
+    kill(pid, SIGINT);
+    EXPECT_EQ(End(), 0);
+    EXPECT_EQ(programLines(err), std::vector<std::string>{"vemtix: line released on COM2"}) << err;
+    EXPECT_EQ(ReadFileText(root + "/Vemtix.LOG"), kHeldLog);
+    ExpectDeviceFreeAsBefore();
+    EXPECT_EQ(Received(), kBringUp + "ATCM0\r");
+}
+
+TEST_F(SignalRun, ALogThatCannotBeWrittenOutIsReportedAndTheProgramEndsAllTheSame)
+{
+    logOnFullDisk = true;
+    Start();
+    WaitForOpenLine();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(End(), 0);
+    EXPECT_EQ(programLines(err),
+              (std::vector<std::string>{"vemtix: the trace log " + root +
+                                            "/Vemtix.LOG could not be written (No space left on device): 2 lines lost",
+                                        "vemtix: line released on COM2"}))
+        << err;
+    ExpectDeviceFreeAsBefore();
+    EXPECT_EQ(Received(), kBringUp + "ATCM0\r");
+}
