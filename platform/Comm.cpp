@@ -70,6 +70,16 @@ void debugFailure(const char* call, const std::string& where, const std::string&
     OutputDebugString(CommFailureText(call, where, what, error).c_str());
 }
 
+// A device that cannot be opened is told to the user as well: the caller, such as
+// the line bring-up, may only fail without a word.
+void openFailure(const std::string& where, const std::string& what, int error)
+{
+    std::string text = CommFailureText("OpenComm", where, what, error);
+    debugFailure("OpenComm", where, what, error);
+    text.pop_back();
+    OutputWarning(text);
+}
+
 // A name as given, safe to log whatever bytes it holds.
 std::string quotedName(const char* name)
 {
@@ -163,31 +173,42 @@ void releaseDevice(CommPort& port)
     close(port.fd);
 }
 
+// Whether another holder has set TIOCEXCL on the device: root's opens pass that
+// flag, so it is asked for after the open. A kernel without TIOCGEXCL cannot say.
+bool heldExclusively(int fd)
+{
+    int exclusive = 0;
+    return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
 // Makes the opened device ours alone and raw. The IE_ result.
 int takeDevice(CommPort& port)
 {
     const std::string where = portName(port);
     if (tcgetattr(port.fd, &port.original) != 0) {
-        debugFailure("OpenComm", where, "not a serial device", errno);
+        openFailure(where, "not a serial device", errno);
         return IE_HARDWARE;
+    }
+    if (heldExclusively(port.fd)) {
+        openFailure(where, "the device is in use by another program", EBUSY);
+        return IE_OPEN;
     }
     // flock binds root too; TIOCEXCL only keeps out other users' opens.
     if (flock(port.fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         const bool held = error == EWOULDBLOCK;
-        const char* what = held ? "the device is in use by another program" : "cannot lock the device";
-        debugFailure("OpenComm", where, what, error);
+        openFailure(where, held ? "the device is in use by another program" : "cannot lock the device", error);
         return held ? IE_OPEN : IE_HARDWARE;
     }
     if (ioctl(port.fd, TIOCEXCL) != 0) {
-        debugFailure("OpenComm", where, "cannot take the device exclusively", errno);
+        openFailure(where, "cannot take the device exclusively", errno);
         return IE_HARDWARE;
     }
     port.exclusive = true;
     termios raw = port.original;
     MakeRaw(raw);
     if (tcsetattr(port.fd, TCSANOW, &raw) != 0) {
-        debugFailure("OpenComm", where, "cannot set raw mode", errno);
+        openFailure(where, "cannot set raw mode", errno);
         return IE_HARDWARE;
     }
     return 0;
@@ -201,9 +222,11 @@ std::unique_ptr<CommPort> openDevice(int number, const std::string& device, int&
     port->fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (port->fd < 0) {
         const int error = errno;
-        debugFailure("OpenComm", portName(*port), "cannot open the device", error);
+        const bool held = error == EBUSY;
+        openFailure(portName(*port), held ? "the device is in use by another program" : "cannot open the device",
+                    error);
         // TIOCEXCL refuses further opens with EBUSY: the device is someone else's.
-        result = error == EBUSY ? IE_OPEN : IE_HARDWARE;
+        result = held ? IE_OPEN : IE_HARDWARE;
         return nullptr;
     }
     result = takeDevice(*port);
@@ -223,20 +246,27 @@ bool isPortOpen(int number)
     return false;
 }
 
-void waitForOutputToDrain(int fd)
+// True when the output queue emptied in time (or the device cannot tell).
+bool waitForOutputToDrain(int fd)
 {
     for (int waited = 0; waited < kDrainWaitMs; waited += 5) {
         int queued = 0;
         if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued == 0)
-            return;
+            return true;
         const timespec pause{0, 5'000'000};
         nanosleep(&pause, nullptr);
     }
+    return false;
 }
 
 void restoreDevice(CommPort& port)
 {
-    waitForOutputToDrain(port.fd);
+    // What flow control still holds back (CTS low, XOFF) would keep close()
+    // waiting for it, and the old settings could send it at another speed. Only
+    // then: a pseudo-terminal reports an empty queue while it still hands bytes
+    // over, and a flush would lose them.
+    if (!waitForOutputToDrain(port.fd))
+        tcflush(port.fd, TCOFLUSH);
     if (tcsetattr(port.fd, TCSANOW, &port.original) != 0 && !isVanished(errno))
         debugFailure("CloseComm", portName(port), "cannot restore the device's settings", errno);
 }
@@ -359,28 +389,27 @@ int writeBytes(CommPort& port, const char* bytes, int count)
     return written;
 }
 
-int readBytes(CommPort& port, char* bytes, int count)
+// One read of what has arrived: the number of bytes, 0 when nothing more waits,
+// or -1 when the device failed or hung up (the port is dead then, or the failure
+// logged).
+int readOnce(CommPort& port, char* bytes, int count)
 {
-    int taken = 0;
-    while (taken < count) {
-        const ssize_t result = read(port.fd, bytes + taken, static_cast<std::size_t>(count - taken));
-        if (result > 0) {
-            taken += static_cast<int>(result);
-            continue;
-        }
+    for (;;) {
+        const ssize_t result = read(port.fd, bytes, static_cast<std::size_t>(count));
+        if (result > 0)
+            return static_cast<int>(result);
         if (result < 0 && errno == EINTR)
             continue;
         if ((result < 0 && errno == EAGAIN) || (result == 0 && !hungUp(port.fd)))
-            break;
+            return 0;
         if (result == 0) {
             debugLine("ReadComm", portName(port), "the device hung up");
             markDead(port);
         } else {
             systemFailure(port, "ReadComm", "cannot read", errno, -1);
         }
-        return taken > 0 ? taken : -1;
+        return -1;
     }
-    return taken;
 }
 
 // --- notification ---
@@ -419,6 +448,20 @@ void startWatch(CommPort& port, std::int16_t id)
 } // namespace
 
 // --- the pieces in CommPort.h ---
+
+int TakeReceived(const std::function<int(char*, int)>& readOnce, char* bytes, int count)
+{
+    int taken = 0;
+    while (taken < count) {
+        const int result = readOnce(bytes + taken, count - taken);
+        if (result == 0)
+            break;
+        if (result < 0)
+            return taken > 0 ? -taken : -1;
+        taken += result;
+    }
+    return taken;
+}
 
 std::string CommFailureText(const char* call, const std::string& port, const std::string& what, int error)
 {
@@ -572,7 +615,8 @@ std::int16_t ReadComm(std::int16_t id, void* buffer, std::int16_t count)
         debugLine("ReadComm", portName(*port), "no buffer given");
         result = -1;
     } else if (count > 0) {
-        result = readBytes(*port, static_cast<char*>(buffer), count);
+        const auto fromDevice = [port](char* bytes, int wanted) { return readOnce(*port, bytes, wanted); };
+        result = TakeReceived(fromDevice, static_cast<char*>(buffer), count);
     }
     if (!port->dead)
         rearmWatch(*port);

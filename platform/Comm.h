@@ -3,7 +3,7 @@
 // Serial communications over termios. Ports are named "COM1" to "COM9"; the port
 // map says which device each name opens. Ids are small numbers; every error is a
 // negative result, and the reason goes to the debugger output with the system's
-// own text.
+// own text. A device that OpenComm cannot open or take is also told as a warning.
 #include "platform/Types.h"
 
 #include <cstdint>
@@ -88,8 +88,8 @@ std::int16_t SetCommState(const DCB* dcb);
 std::int16_t FlushComm(std::int16_t id, std::int16_t queue);
 // The number of bytes queued, or negative.
 std::int16_t WriteComm(std::int16_t id, const void* buffer, std::int16_t count);
-// Returns at once with what has arrived, up to `count`; the number taken, or -1
-// on an error with nothing taken.
+// Returns at once with what has arrived, up to `count`; the number taken. On an
+// error minus the number taken before it, or -1 when nothing was.
 std::int16_t ReadComm(std::int16_t id, void* buffer, std::int16_t count);
 // Waits, without returning to the event loop, until the port has bytes to read or
 // `ms` milliseconds have passed since the tick count `noted`, on the clock in use.

@@ -1,6 +1,7 @@
 // Bringing the terminal adapter up for the driver (REQ_OPEN_LINE) and releasing it
-// (REQ_CLOSE_LINE). Every failure is silent: the driver learns of it only from the
-// result 0.
+// (REQ_CLOSE_LINE). Every failure is silent in the window: the driver learns of it
+// only from the result 0. (A device that cannot be opened is told on standard error
+// by OpenComm, for every caller.)
 #include "service/CVemtixView.h"
 
 #include "app/CMainFrame.h"
@@ -28,14 +29,19 @@ constexpr DWORD kReleaseMs = 2000;
 constexpr std::int16_t kIdentificationRead = 80;
 constexpr int kLastPortIndex = 3;
 
-// Writes the whole command as one block; a short or failed write is a failure, and
-// so is a command longer than one write can take (a block's string may be).
-bool writeCommand(std::int16_t id, const std::string& command)
+// Writes the whole command as one block: WriteComm's result, IE_DEFAULT for a
+// command longer than one write can take (a block's string may be).
+std::int16_t sendCommand(std::int16_t id, const std::string& command)
 {
     if (command.size() > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max()))
-        return false;
-    const auto length = static_cast<std::int16_t>(command.size());
-    return WriteComm(id, command.data(), length) == length;
+        return IE_DEFAULT;
+    return WriteComm(id, command.data(), static_cast<std::int16_t>(command.size()));
+}
+
+// A short or failed write is a failure.
+bool writeCommand(std::int16_t id, const std::string& command)
+{
+    return sendCommand(id, command) == static_cast<std::int16_t>(command.size());
 }
 
 void discardQueues(std::int16_t id)
@@ -58,6 +64,17 @@ void setLineSettings(DCB& dcb, WORD speedIndex)
     dcb.fDtrflow = 0;
     dcb.XonLim = 0;
     dcb.XoffLim = 0;
+}
+
+// The settings page and the port are the user's again.
+void unlockLine(CVemtixView& view)
+{
+    view.m_bLineOpen = 0;
+    view.m_btnApply.EnableWindow(TRUE);
+    view.m_editInit.EnableWindow(TRUE);
+    view.m_comboBaud.EnableWindow(TRUE);
+    view.m_comboPort.EnableWindow(TRUE);
+    setPortFree(1);
 }
 
 void showIdentification(const std::string& text)
@@ -174,7 +191,18 @@ WORD CVemtixView::StartCapiMode(std::int16_t id)
 
 WORD CVemtixView::CloseLine(std::int16_t id)
 {
-    if (!writeCommand(id, "ATCM0\r"))
+    const std::string modeOff = "ATCM0\r";
+    const std::int16_t written = sendCommand(id, modeOff);
+    // An adapter that hung up or was unplugged can neither be switched back nor
+    // come back on this id: free what is left of the line, so that the port can
+    // be opened again once the device returns, and the program can end.
+    if (written == IE_NOPEN) {
+        if (CloseComm(id) < 0)
+            return 0;
+        unlockLine(*this);
+        return 1;
+    }
+    if (written != static_cast<std::int16_t>(modeOff.size()))
         return 0;
     const DWORD noted = GetTickCount();
     BusyWaitSince(noted, kSettleMs);
@@ -186,12 +214,6 @@ WORD CVemtixView::CloseLine(std::int16_t id)
         return 0;
     // The whole release lasts 2000 ms from the write, the settle time included.
     BusyWaitSince(noted, kReleaseMs);
-
-    m_bLineOpen = 0;
-    m_btnApply.EnableWindow(TRUE);
-    m_editInit.EnableWindow(TRUE);
-    m_comboBaud.EnableWindow(TRUE);
-    m_comboPort.EnableWindow(TRUE);
-    setPortFree(1);
+    unlockLine(*this);
     return 1;
 }

@@ -22,7 +22,10 @@
 
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 using testing::HasSubstr;
 using testing::Not;
@@ -264,14 +267,30 @@ TEST_F(CommTest, AnOpenPortCannotBeOpenedAgainAndItsDeviceIsNotTouched)
 
 TEST_F(CommTest, ADeviceHeldByAnotherHolderIsInUseAndKeepsItsExclusiveFlag)
 {
-    // The test holds the device as another program would (root passes TIOCEXCL).
-    ASSERT_EQ(flock(pty.Device(), LOCK_EX | LOCK_NB), 0);
-    ASSERT_EQ(ioctl(pty.Device(), TIOCEXCL), 0);
-    EXPECT_EQ(OpenComm("COM2", 0, 0), IE_OPEN);
-    EXPECT_THAT(debug.Joined(), HasSubstr("OpenComm: COM2 (" + pty.DevicePath() + "): the device is in use"));
-    EXPECT_EQ(ExclusiveFlag(pty.Device()), 1);
-    ASSERT_EQ(ioctl(pty.Device(), TIOCNXCL), 0);
-    ASSERT_EQ(flock(pty.Device(), LOCK_UN), 0);
+    // The test holds the device as another program would: with TIOCEXCL, which
+    // root's opens pass, with flock, or with both.
+    struct Holder {
+        const char* name;
+        bool exclusive;
+        bool locked;
+    };
+    for (const Holder& holder : {Holder{"TIOCEXCL", true, false}, Holder{"flock", false, true},
+                                 Holder{"both", true, true}}) {
+        if (holder.exclusive) {
+            ASSERT_EQ(ioctl(pty.Device(), TIOCEXCL), 0);
+        }
+        if (holder.locked) {
+            ASSERT_EQ(flock(pty.Device(), LOCK_EX | LOCK_NB), 0);
+        }
+        WarningCapture warnings;
+        EXPECT_EQ(OpenComm("COM2", 0, 0), IE_OPEN) << holder.name;
+        ASSERT_EQ(warnings.Texts().size(), 1u) << holder.name;
+        EXPECT_THAT(warnings.Texts()[0],
+                    HasSubstr("OpenComm: COM2 (" + pty.DevicePath() + "): the device is in use by another program"));
+        EXPECT_EQ(ExclusiveFlag(pty.Device()), holder.exclusive ? 1 : 0) << holder.name;
+        ASSERT_EQ(ioctl(pty.Device(), TIOCNXCL), 0);
+        ASSERT_EQ(flock(pty.Device(), LOCK_UN), 0);
+    }
 
     // Another name for a device this process holds.
     Open();
@@ -294,16 +313,72 @@ TEST_F(CommTest, DevicesThatCannotBeOpenedAreHardwareFailures)
         {"/nonexistent/ttyS0", IE_HARDWARE, "cannot open the device: No such file or directory"},
         {dir.Path(), IE_HARDWARE, "cannot open the device: Is a directory"},
         {file, IE_HARDWARE, "not a serial device: Inappropriate ioctl for device"},
+        {"/dev/null", IE_HARDWARE, "not a serial device: Inappropriate ioctl for device"},
         {"", IE_BADID, "no device is mapped"},
     };
     for (const Row& row : rows) {
         SetCommPortDevice(6, row.device);
         DebugOutputCapture lines;
+        WarningCapture warnings;
         EXPECT_EQ(OpenComm("COM6", 0, 0), row.result) << row.device;
         ASSERT_EQ(lines.Texts().size(), 1u) << row.device;
         EXPECT_THAT(lines.Texts()[0], HasSubstr(row.text));
         EXPECT_THAT(lines.Texts()[0], HasSubstr("COM6"));
+        // A device that is there to be named is told to the user too, once.
+        if (row.device.empty()) {
+            EXPECT_TRUE(warnings.Texts().empty());
+            continue;
+        }
+        ASSERT_EQ(warnings.Texts().size(), 1u) << row.device;
+        EXPECT_EQ(warnings.Texts()[0], "OpenComm: COM6 (" + row.device + "): " + row.text);
     }
+}
+
+namespace {
+
+// The warnings of opening COM6 in a child process without root's right to pass
+// file permissions.
+std::string WarningOfADeviceWithoutPermission()
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        int code = 0;
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            code = 2;
+        } else {
+            WarningCapture warnings;
+            OpenComm("COM6", 0, 0);
+            for (const std::string& text : warnings.Texts())
+                code |= write(out[1], (text + "\n").data(), text.size() + 1) < 0;
+        }
+        _exit(code);
+    }
+    close(out[1]);
+    std::string text;
+    char chunk[512];
+    for (ssize_t got; (got = read(out[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(got));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 2)
+        return "the child could not drop root";
+    return text;
+}
+
+} // namespace
+
+TEST_F(CommTest, ADeviceTheUserMayNotOpenIsToldWithTheGroupThatCouldOpenIt)
+{
+    ASSERT_EQ(chmod(pty.DevicePath().c_str(), 0), 0);
+    SetCommPortDevice(6, pty.DevicePath());
+    EXPECT_EQ(WarningOfADeviceWithoutPermission(),
+              "OpenComm: COM6 (" + pty.DevicePath() + "): cannot open the device: Permission denied"
+              " (the user must be in the dialout group to use serial ports)\n");
 }
 
 TEST(CommFailureText, NamesTheCallThePortAndTheSystemsReason)
@@ -628,6 +703,41 @@ TEST_F(CommTest, ReceivedBytesAreTakenAtMostCountAtATime)
     EXPECT_EQ(ReadAll(id, 1, 1), bytes.substr(0, 1));
     EXPECT_EQ(ReadAll(id, 199, 80), bytes.substr(1));
     EXPECT_EQ(ReadComm(id, empty, 4), 0);
+}
+
+TEST(CommTakeReceived, AFailureAfterSomeBytesIsMinusTheNumberTaken)
+{
+    // Each step is what one read gives: bytes, nothing more (""), or a failure ("!").
+    struct Row {
+        std::vector<std::string> steps;
+        int count;
+        int result;
+        std::string taken;
+    };
+    const Row rows[] = {
+        {{"abc", ""}, 8, 3, "abc"},
+        {{"ab", "cd", ""}, 8, 4, "abcd"},
+        {{""}, 8, 0, ""},
+        {{"abcd"}, 4, 4, "abcd"},
+        {{"abc", "!"}, 8, -3, "abc"},
+        {{"a", "bc", "!"}, 8, -3, "abc"},
+        {{"!"}, 8, -1, ""},
+    };
+    for (const Row& row : rows) {
+        std::size_t step = 0;
+        const auto readOnce = [&](char* bytes, int count) {
+            const std::string& given = row.steps.at(step++);
+            if (given == "!")
+                return -1;
+            EXPECT_LE(given.size(), static_cast<std::size_t>(count));
+            std::copy(given.begin(), given.end(), bytes);
+            return static_cast<int>(given.size());
+        };
+        std::string buffer(static_cast<std::size_t>(row.count), '\0');
+        EXPECT_EQ(TakeReceived(readOnce, buffer.data(), row.count), row.result) << row.taken;
+        EXPECT_EQ(buffer.substr(0, row.taken.size()), row.taken);
+        EXPECT_EQ(step, row.steps.size()) << row.taken;
+    }
 }
 
 TEST_F(CommTest, TransferArgumentsAreChecked)

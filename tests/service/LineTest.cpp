@@ -6,7 +6,9 @@
 #include "capi/CapiModule.h"
 #include "capi/SettingsBlock.h"
 #include "platform/Comm.h"
+#include "platform/DebugOutput.h"
 #include "platform/GlobalMemory.h"
+#include "platform/MessageBox.h"
 #include "platform/TestClock.h"
 #include "res/ResourceIds.h"
 #include "tests/support/PtyPair.h"
@@ -104,13 +106,16 @@ protected:
     void ExpectPortClosed(bool deviceStillThere = true)
     {
         DCB dcb;
-        EXPECT_EQ(GetCommState(id, &dcb), IE_BADID);
+        const std::int16_t state = GetCommState(id, &dcb);
+        EXPECT_EQ(state, IE_BADID);
         if (deviceStillThere) {
             const std::int16_t fresh = OpenComm("COM2", 16384, 16384);
             EXPECT_GE(fresh, 0);
             CloseComm(fresh);
         }
-        id = -1;
+        // A port left open is closed when the test ends, so that later tests find the name free.
+        if (state == IE_BADID)
+            id = -1;
     }
 
     // The release with its 2000 ms on the test clock; the time it took there.
@@ -364,4 +369,66 @@ TEST_F(LineTest, ADriverThatClosesTheIdAtOnceLeavesOtherPortsAlone)
     EXPECT_EQ(after.BaudRate, before.BaudRate);
     EXPECT_EQ(after.fOutxCtsFlow, before.fOutxCtsFlow);
     CloseComm(otherId);
+}
+
+TEST_F(LineTest, AnAdapterGoneWhileTheLineIsOpenIsReleasedAndTheLineOpensAgainOnceItIsBack)
+{
+    // The adapter hangs up after it has answered the bring-up's last command.
+    StartAdapter({"--hangup-after", "4"});
+    StartProgram();
+    ASSERT_EQ(program->Request(REQ_OPEN_LINE, kPortIndex), 1);
+    ASSERT_EQ(sim->WaitForExit(), 0);
+
+    {
+        // Nothing is left to switch back or to wait for.
+        TestClock clock(70000);
+        EXPECT_EQ(program->Request(REQ_CLOSE_LINE, id), 1);
+        EXPECT_EQ(clock.Now(), 70000u);
+    }
+    ExpectLineOpen(false);
+    ExpectPortClosed(false);
+
+    StartAdapter({"--ident", "V1"});
+    ASSERT_EQ(program->Request(REQ_OPEN_LINE, kPortIndex), 1);
+    ExpectLineOpen(true);
+    EXPECT_EQ(Pane(), kV1Shown);
+    ReleaseOnTestClock();
+    ExpectLineOpen(false);
+}
+
+TEST_F(LineTest, AWriteFailureOnAnAdapterStillThereKeepsTheLineOpen)
+{
+    StartAdapter({});
+    StartProgram();
+    ASSERT_EQ(program->Request(REQ_OPEN_LINE, kPortIndex), 1);
+    // Output held back, as by flow control, so that "ATCM0\r" cannot be queued.
+    ASSERT_EQ(EscapeCommFunction(id, SETXOFF), 0);
+    EXPECT_EQ(program->Request(REQ_CLOSE_LINE, id), 0);
+    ExpectLineOpen(true);
+    DCB dcb;
+    EXPECT_EQ(GetCommState(id, &dcb), 0);
+
+    ASSERT_EQ(EscapeCommFunction(id, SETXON), 0);
+    EXPECT_EQ(ReleaseOnTestClock(), 2000u);
+    ExpectLineOpen(false);
+}
+
+TEST_F(LineTest, APortThatCannotBeOpenedIsToldOnStandardErrorAloneAndOnce)
+{
+    const std::string missing = dir.File("ttyUSB9");
+    SetCommPortDevice(kPortIndex + 1, missing);
+    StartProgram();
+    const int traceLines = program->View()->m_listTrace.GetCount();
+    const std::string pane = Pane();
+    WarningCapture warnings;
+    MessageBoxCapture boxes;
+
+    EXPECT_EQ(program->Request(REQ_OPEN_LINE, kPortIndex), 0);
+    ASSERT_EQ(warnings.Texts().size(), 1u);
+    EXPECT_EQ(warnings.Texts()[0], "OpenComm: COM2 (" + missing + "): cannot open the device: No such file or directory");
+    EXPECT_EQ(CommIdCalls(), 0);
+    ExpectLineOpen(false);
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(program->View()->m_listTrace.GetCount(), traceLines);
+    EXPECT_EQ(Pane(), pane);
 }
