@@ -2,7 +2,6 @@
 
 #include "app/EndingClock.h"
 #include "app/EndingLog.h"
-#include "app/LinePort.h"
 #include "framework/CDialog.h"
 #include "framework/CFrameWnd.h"
 #include "framework/CWinApp.h"
@@ -60,20 +59,21 @@ void closePipe()
 
 void releaseLine(CVemtixView& view)
 {
-    const LinePort& port = NotedLinePort();
+    const std::int16_t id = view.m_nLineCommId;
+    const std::string name = view.m_strLinePort;
     WORD released = 0;
     {
         const EndingClock clock(kEndingReleaseMs, [] { return g_nSignals >= 2; });
-        released = view.CloseLine(port.id);
+        released = view.CloseLine(id);
     }
     if (released) {
-        SayOnStandardError("line released on " + port.name);
+        SayOnStandardError("line released on " + name);
         return;
     }
     // The adapter could not be told, but the device must not stay exclusive and raw
     // for whoever opens it next.
-    CloseComm(port.id);
-    SayOnStandardError(port.name.empty() ? "line could not be released" : "line on " + port.name + " could not be released");
+    CloseComm(id);
+    SayOnStandardError(name.empty() ? "line could not be released" : "line on " + name + " could not be released");
 }
 
 void endProgram()

@@ -2,7 +2,6 @@
 // object's start-up and message loop.
 #include "app/CVemtixApp.h"
 #include "app/CommandLine.h"
-#include "app/LinePort.h"
 #include "app/TerminationSignals.h"
 #include "capi/Capi.h"
 #include "capi/DriverModule.h"
@@ -100,8 +99,7 @@ int main(int argc, char** argv)
         }
         driver = std::move(loaded.driver);
     }
-    LinePortNoting noting(*driver);
-    SetCapiDriver(&noting);
+    SetCapiDriver(driver.get());
 
     RegisterVemtixResources();
     if (!headless)

@@ -67,6 +67,10 @@ public:
     std::string m_strTraceSel;
     std::string m_strInitString;
     BOOL m_bLineOpen = 0;
+    // The line's port from its opening in a bring-up until it is closed: an ending
+    // program releases the line itself, and the driver alone is told the id.
+    std::int16_t m_nLineCommId = -1;
+    std::string m_strLinePort;
     std::int16_t m_nTraceCount = -1;
     CStdioFile m_logFile;
     HGLOBAL m_hSettings = 0;
@@ -80,6 +84,8 @@ protected:
 
 private:
     void CreateLogFile();
+    // The line's port is closed: no longer the line's.
+    void ForgetLinePort(std::int16_t id);
     std::string InitStringFromBlock() const;
 
     static const MessageEntry<CVemtixView> s_messages[];

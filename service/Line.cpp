@@ -114,6 +114,8 @@ WORD CVemtixView::OpenLine(std::int16_t portIndex)
         return 0;
     }
     setPortFree(0);
+    m_nLineCommId = id;
+    m_strLinePort = name;
     CapiControl(CTL_SET_COMM_ID, static_cast<DWORD>(id));
 
     DCB dcb;
@@ -139,6 +141,7 @@ WORD CVemtixView::OpenLine(std::int16_t portIndex)
     }
     // The driver keeps the id it was given; the result 0 tells it the line is not up.
     CloseComm(id);
+    ForgetLinePort(id);
     setPortFree(1);
     return 0;
 }
@@ -189,6 +192,14 @@ WORD CVemtixView::StartCapiMode(std::int16_t id)
     return 1;
 }
 
+void CVemtixView::ForgetLinePort(std::int16_t id)
+{
+    if (id != m_nLineCommId)
+        return;
+    m_nLineCommId = -1;
+    m_strLinePort.clear();
+}
+
 WORD CVemtixView::CloseLine(std::int16_t id)
 {
     const std::string modeOff = "ATCM0\r";
@@ -199,6 +210,7 @@ WORD CVemtixView::CloseLine(std::int16_t id)
     if (written == IE_NOPEN) {
         if (CloseComm(id) < 0)
             return 0;
+        ForgetLinePort(id);
         unlockLine(*this);
         return 1;
     }
@@ -212,6 +224,7 @@ WORD CVemtixView::CloseLine(std::int16_t id)
     EscapeCommFunction(id, CLRRTS);
     if (CloseComm(id) < 0)
         return 0;
+    ForgetLinePort(id);
     // The whole release lasts 2000 ms from the write, the settle time included.
     BusyWaitSince(noted, kReleaseMs);
     unlockLine(*this);
