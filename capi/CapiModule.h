@@ -14,7 +14,14 @@
  *
  * Usable from C and C++. Inside vemtix itself CAPI_HOST_PROGRAM is defined: the
  * program's calls into the driver carry the same names as the exports, and its
- * own system layer already supplies the window, comm and memory constants.
+ * own system layer already supplies the window, comm and memory constants. A
+ * module defines nothing.
+ *
+ * Installed as <vemtix/CapiModule.h>, found through pkg-config:
+ *
+ *     #include <vemtix/CapiModule.h>
+ *
+ *     cc -shared -fPIC $(pkg-config --cflags vemtix-capi) -o mydriver.so mydriver.c
  */
 
 #include <stdint.h>
