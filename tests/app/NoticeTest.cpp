@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QKeySequence>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -121,6 +122,8 @@ struct KeyCase {
     Qt::Key key;
     int result;
 };
+
+void PrintTo(const KeyCase& row, std::ostream* out) { *out << QKeySequence(row.key).toString().toStdString(); }
 
 class NoticeKey : public Notice, public testing::WithParamInterface<KeyCase> {};
 

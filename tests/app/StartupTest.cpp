@@ -66,6 +66,8 @@ struct LogAtStart {
     bool exists;  // a log of an earlier run, readable by all, is there
 };
 
+void PrintTo(const LogAtStart& row, std::ostream* out) { *out << row.name; }
+
 class StartupLog : public testing::TestWithParam<LogAtStart> {};
 
 } // namespace
