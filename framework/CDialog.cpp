@@ -115,17 +115,6 @@ void placeDialog(QWidget* dialog, QWidget* owner, const DialogTemplate& form, co
     dialog->move(x, y);
 }
 
-void focusFirstTabStop(QWidget* dialog)
-{
-    for (QWidget* child : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        CWnd* control = CWnd::FromWidget(child);
-        if (control && (control->GetStyle() & WS_TABSTOP) && child->isEnabled() && !child->isHidden()) {
-            child->setFocus(Qt::TabFocusReason);
-            return;
-        }
-    }
-}
-
 } // namespace
 
 const MessageEntry<CDialog> CDialog::s_messages[] = {
@@ -161,7 +150,7 @@ int CDialog::DoModal()
     m_bEnded = false;
     m_nResult = IDCANCEL;
     if (OnInitDialog())
-        focusFirstTabStop(dialog);
+        DialogBuilder::FocusFirstTabStop(dialog);
     if (!m_bEnded) {
         dialog->setWindowModality(Qt::ApplicationModal);
         if (ownerWindow && ownerWindow->windowHandle()) {

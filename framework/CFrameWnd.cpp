@@ -192,6 +192,8 @@ void CFrameWnd::ActivateFrame(int command)
     if (!window)
         return;
     ShowWindow(command == -1 ? SW_SHOW : command);
+    if (m_pActiveView)
+        m_pActiveView->OnActivateView();
     if (!window->isMinimized() && window->isVisible()) {
         // The offscreen platform has no stacking order and warns of each raise().
         if (QGuiApplication::platformName() != QLatin1String("offscreen"))
