@@ -157,14 +157,18 @@ int CDialog::DoModal()
             dialog->winId();
             dialog->windowHandle()->setTransientParent(ownerWindow->windowHandle());
         }
-        const bool disableOwner = ownerWindow && ownerWindow->isEnabled();
-        if (disableOwner)
-            ownerWindow->setEnabled(false);
+        // The owner is disabled as on the original platform, but not in Qt: a disabled
+        // widget tree greys every label and line in it. The application modality
+        // keeps the input away from it.
+        CWnd* held = CWnd::FromWidget(ownerWindow);
+        const bool holdOwner = held && held->IsWindowEnabled();
+        if (holdOwner)
+            held->m_bHeldByModal = true;
         g_runningModals.push_back(this);
         dialog->exec();
         g_runningModals.pop_back();
-        if (disableOwner && ownerWindow)
-            ownerWindow->setEnabled(true);
+        if (holdOwner && (held = CWnd::FromWidget(ownerWindow)))
+            held->m_bHeldByModal = false;
     }
     // The window lives for one run; the object and its members stay.
     if (QWidget* widget = GetWidget()) {

@@ -58,7 +58,7 @@ TEST_F(Notice, ShowsTheTextCentredAndEndsByItselfWhenTheTimeIsUp)
         alignment = label->alignment();
         offset = dialog->geometry().center() - program.Frame()->GetWidget()->geometry().center();
         EXPECT_TRUE(dialog->windowFlags() & Qt::FramelessWindowHint);
-        EXPECT_FALSE(program.Frame()->GetWidget()->isEnabled());
+        EXPECT_FALSE(program.Frame()->IsWindowEnabled());
         clock.Advance(4999);
         openAt4999 = dialog->isVisible();
         clock.Advance(1);
@@ -70,7 +70,7 @@ TEST_F(Notice, ShowsTheTextCentredAndEndsByItselfWhenTheTimeIsUp)
     EXPECT_EQ(text, kText);
     EXPECT_TRUE(alignment & Qt::AlignHCenter);
     EXPECT_LE(offset.manhattanLength(), 2);
-    EXPECT_TRUE(program.Frame()->GetWidget()->isEnabled());
+    EXPECT_TRUE(program.Frame()->IsWindowEnabled());
     EXPECT_EQ(clock.RunningCount(), 0);
 }
 
