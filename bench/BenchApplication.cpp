@@ -9,21 +9,6 @@
 #include <ctime>
 #include <sys/stat.h>
 
-namespace {
-
-QtMessageHandler g_qtHandler = nullptr;
-
-// The offscreen platform cannot raise a window and warns each time the program shows
-// one, which the benchmarks do thousands of times. Every other message goes on.
-void dropRaiseWarning(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (type == QtWarningMsg && message == QLatin1String("This plugin does not support raise()"))
-        return;
-    g_qtHandler(type, context, message);
-}
-
-} // namespace
-
 int RunBenchmarks(int argc, char** argv, std::span<const BenchGoal> goals)
 {
     if (PrintGoalsIfAsked(argc, argv, goals))
@@ -37,7 +22,6 @@ int RunBenchmarks(int argc, char** argv, std::span<const BenchGoal> goals)
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-    g_qtHandler = qInstallMessageHandler(dropRaiseWarning);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

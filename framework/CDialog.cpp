@@ -115,17 +115,6 @@ void placeDialog(QWidget* dialog, QWidget* owner, const DialogTemplate& form, co
     dialog->move(x, y);
 }
 
-void focusFirstTabStop(QWidget* dialog)
-{
-    for (QWidget* child : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        CWnd* control = CWnd::FromWidget(child);
-        if (control && (control->GetStyle() & WS_TABSTOP) && child->isEnabled() && !child->isHidden()) {
-            child->setFocus(Qt::TabFocusReason);
-            return;
-        }
-    }
-}
-
 } // namespace
 
 const MessageEntry<CDialog> CDialog::s_messages[] = {
@@ -161,21 +150,25 @@ int CDialog::DoModal()
     m_bEnded = false;
     m_nResult = IDCANCEL;
     if (OnInitDialog())
-        focusFirstTabStop(dialog);
+        DialogBuilder::FocusFirstTabStop(dialog);
     if (!m_bEnded) {
         dialog->setWindowModality(Qt::ApplicationModal);
         if (ownerWindow && ownerWindow->windowHandle()) {
             dialog->winId();
             dialog->windowHandle()->setTransientParent(ownerWindow->windowHandle());
         }
-        const bool disableOwner = ownerWindow && ownerWindow->isEnabled();
-        if (disableOwner)
-            ownerWindow->setEnabled(false);
+        // The owner is disabled as on the original platform, but not in Qt: a disabled
+        // widget tree greys every label and line in it. The application modality
+        // keeps the input away from it.
+        CWnd* held = CWnd::FromWidget(ownerWindow);
+        const bool holdOwner = held && held->IsWindowEnabled();
+        if (holdOwner)
+            held->m_bHeldByModal = true;
         g_runningModals.push_back(this);
         dialog->exec();
         g_runningModals.pop_back();
-        if (disableOwner && ownerWindow)
-            ownerWindow->setEnabled(true);
+        if (holdOwner && (held = CWnd::FromWidget(ownerWindow)))
+            held->m_bHeldByModal = false;
     }
     // The window lives for one run; the object and its members stay.
     if (QWidget* widget = GetWidget()) {

@@ -32,6 +32,12 @@ BOOL CFormView::Create(CWnd* parent, UINT id, CCreateContext* context)
 
 void CFormView::OnInitialUpdate() { UpdateData(FALSE); }
 
+void CFormView::OnActivateView()
+{
+    if (QWidget* widget = GetWidget(); widget && !DialogBuilder::FocusFirstTabStop(widget))
+        CView::OnActivateView();
+}
+
 void CFormView::ResizeParentToFit(BOOL shrinkOnly)
 {
     CFrameWnd* frame = GetParentFrame();

@@ -12,6 +12,8 @@ public:
     BOOL Create(CWnd* parent, UINT id, CCreateContext* context) override;
     // Moves the members into the controls (UpdateData(FALSE)).
     void OnInitialUpdate() override;
+    // The focus goes to the form's first tab stop, as in a dialog.
+    void OnActivateView() override;
 
     // Resizes the frame so that its client area holds the form exactly (with the bars
     // that are visible); with `shrinkOnly`, only ever smaller.

@@ -13,6 +13,7 @@
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPointer>
@@ -95,6 +96,9 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateCon
     m_pClientLayout->setContentsMargins(0, 0, 0, 0);
     m_pClientLayout->setSpacing(0);
     window->setCentralWidget(m_pClient);
+    // The offscreen platform takes no size hints and warns of each the layout gives.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        window->layout()->setSizeConstraint(QLayout::SetNoConstraint);
     if (!Attach(window, 0, style, true)) {
         delete window;
         return FALSE;
@@ -188,8 +192,12 @@ void CFrameWnd::ActivateFrame(int command)
     if (!window)
         return;
     ShowWindow(command == -1 ? SW_SHOW : command);
+    if (m_pActiveView)
+        m_pActiveView->OnActivateView();
     if (!window->isMinimized() && window->isVisible()) {
-        window->raise();
+        // The offscreen platform has no stacking order and warns of each raise().
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            window->raise();
         window->activateWindow();
     }
 }

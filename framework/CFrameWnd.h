@@ -28,7 +28,8 @@ public:
     // answered -1); the window is then destroyed.
     virtual BOOL LoadFrame(UINT resourceId, DWORD style = WS_OVERLAPPEDWINDOW, CWnd* parent = nullptr,
                            CCreateContext* context = nullptr);
-    // Shows the frame with a SW_ command and brings it to the front.
+    // Shows the frame with a SW_ command, brings it to the front and gives its view
+    // the focus.
     virtual void ActivateFrame(int command = -1);
 
     CView* GetActiveView() const { return m_pActiveView; }

@@ -38,6 +38,12 @@ BOOL CView::CreateWithWidget(QWidget* widget, CWnd* parent, UINT id, CCreateCont
 
 void CView::OnInitialUpdate() {}
 
+void CView::OnActivateView()
+{
+    if (QWidget* widget = GetWidget())
+        widget->setFocus(Qt::OtherFocusReason);
+}
+
 CFrameWnd* CView::GetParentFrame() const
 {
     for (CWnd* up = GetParent(); up; up = up->GetParent())

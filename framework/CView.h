@@ -17,6 +17,8 @@ public:
     virtual BOOL Create(CWnd* parent, UINT id, CCreateContext* context);
     // The first display, once the window and its frame exist.
     virtual void OnInitialUpdate();
+    // The frame came to the front with this view: the view takes the keyboard focus.
+    virtual void OnActivateView();
 
     CDocument* GetDocument() const { return m_pDocument; }
     CFrameWnd* GetParentFrame() const;

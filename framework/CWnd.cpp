@@ -208,7 +208,7 @@ BOOL CWnd::IsWindowEnabled() const
 {
     // The window's own state, as on the original platform: a control inside a
     // disabled dialog still counts as enabled.
-    return m_pWidget && !m_pWidget->testAttribute(Qt::WA_ForceDisabled) ? TRUE : FALSE;
+    return m_pWidget && !m_pWidget->testAttribute(Qt::WA_ForceDisabled) && !m_bHeldByModal ? TRUE : FALSE;
 }
 
 BOOL CWnd::ShowWindow(int command)

@@ -70,6 +70,7 @@ public:
 
     // Returns TRUE when the window was disabled before.
     BOOL EnableWindow(BOOL enable = TRUE);
+    // FALSE also while a modal dialog owned by this window runs.
     BOOL IsWindowEnabled() const;
     // SW_ command; returns TRUE when the window was visible before.
     BOOL ShowWindow(int command);
@@ -136,8 +137,12 @@ private:
     int m_nID = 0;
     DWORD m_dwStyle = 0;
     CWnd* m_pOwner = nullptr;
+    // Disabled by a modal dialog it owns. Its widget stays enabled, so that it keeps its
+    // look; the dialog's modality keeps the input away.
+    bool m_bHeldByModal = false;
     QMetaObject::Connection m_destroyedConnection;
     std::vector<std::unique_ptr<CWnd>> m_controls;
 
+    friend class CDialog;
     friend class DialogBuilder;
 };

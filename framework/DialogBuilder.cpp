@@ -190,3 +190,15 @@ DialogUnits DialogBuilder::Build(CWnd& window, const DialogTemplate& dialog)
     }
     return units;
 }
+
+bool DialogBuilder::FocusFirstTabStop(QWidget* host)
+{
+    for (QWidget* child : host->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        CWnd* control = CWnd::FromWidget(child);
+        if (control && (control->GetStyle() & WS_TABSTOP) && child->isEnabled() && !child->isHidden()) {
+            child->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return false;
+}

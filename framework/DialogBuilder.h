@@ -14,4 +14,7 @@ public:
     // Sets the template's font on `window`'s widget and creates the items in template
     // order (which is the tab order). Returns the dialog units used.
     static DialogUnits Build(CWnd& window, const DialogTemplate& dialog);
+    // Gives the focus to the first enabled, shown control with WS_TABSTOP in `host`,
+    // in template order. FALSE when there is none.
+    static bool FocusFirstTabStop(QWidget* host);
 };

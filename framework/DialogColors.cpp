@@ -14,6 +14,8 @@ bool g_set = false;
 COLORREF g_background = 0;
 COLORREF g_text = 0;
 
+const QColor kGrayText(128, 128, 128);
+
 QColor toColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 } // namespace
@@ -39,6 +41,10 @@ void ApplyDialogColors(QWidget* widget)
         palette.setColor(group, QPalette::WindowText, toColor(g_text));
     }
     palette.setColor(QPalette::Disabled, QPalette::Window, toColor(g_background));
+    // The style's grey text all but vanishes on a grey background; this is the
+    // original platform's grey text, which stays readable there.
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, kGrayText);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
 }

@@ -6,8 +6,12 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
+#include <QIcon>
 #include <QPainter>
 #include <QPixmap>
+
+#include <algorithm>
 
 namespace {
 
@@ -197,19 +201,41 @@ DialogTemplate msnDialog()
     return dialog;
 }
 
-// A small drawn icon, so that no picture file has to ship.
-QIcon mainIcon()
+// A small drawn icon, so that no picture file has to ship. The word is fitted inside
+// a margin at each size; at 16 pixels it cannot be read, so that size shows its
+// first letter alone.
+QPixmap iconPicture(int size)
 {
-    QPixmap picture(32, 32);
+    QPixmap picture(size, size);
     picture.fill(QColor(0, 128, 128));
+    const QString text = size < 24 ? QStringLiteral("C") : QStringLiteral("CAPI");
+    const int margin = std::max(1, size / 12);
+    const QRect room = picture.rect().adjusted(margin, margin, -margin, -margin);
+    QFont font;
+    font.setBold(true);
+    int pixels = size;
+    QRect ink;
+    for (; pixels > 1; --pixels) {
+        font.setPixelSize(pixels);
+        ink = QFontMetrics(font).tightBoundingRect(text);
+        if (ink.width() <= room.width() && ink.height() <= room.height())
+            break;
+    }
     QPainter painter(&picture);
     painter.setPen(Qt::white);
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(14);
     painter.setFont(font);
-    painter.drawText(picture.rect(), Qt::AlignCenter, "CAPI");
-    return QIcon(picture);
+    // Centres the ink itself, which the font's advance and ascent would not.
+    const QPoint baseline = room.center() - ink.center();
+    painter.drawText(baseline, text);
+    return picture;
+}
+
+QIcon mainIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 48})
+        icon.addPixmap(iconPicture(size));
+    return icon;
 }
 
 } // namespace

@@ -12,7 +12,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QGroupBox>
+#include <QImage>
 #include <QLabel>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -222,6 +225,44 @@ TEST_F(FrameCommands, AltAOpensTheAboutBox)
     QTest::keyClick(program.Frame()->GetWidget(), Qt::Key_A, Qt::AltModifier);
     EXPECT_EQ(caption, "About Vemtix");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// A modal dialog disables the frame, which keeps its look all the same; a control the
+// program disabled stays grey, in a grey that reads on the dialog background.
+TEST_F(FrameCommands, AModalDialogLeavesTheFrameLookingAsItWas)
+{
+    ASSERT_TRUE(activate());
+    CVemtixView* view = program.View();
+    view->m_listTrace.AddString("a trace line");
+    view->m_comboPort.EnableWindow(FALSE);
+    std::vector<QWidget*> shown;
+    for (QWidget* child : view->GetWidget()->findChildren<QWidget*>())
+        if (qobject_cast<QLabel*>(child) || qobject_cast<QGroupBox*>(child) || qobject_cast<QListWidget*>(child))
+            shown.push_back(child);
+    ASSERT_GE(shown.size(), 6u);
+    std::vector<QImage> before;
+    for (QWidget* widget : shown)
+        before.push_back(widget->grab().toImage());
+
+    bool frameDisabled = false;
+    std::vector<QImage> during;
+    QTimer::singleShot(0, [&] {
+        frameDisabled = !program.Frame()->IsWindowEnabled();
+        for (QWidget* widget : shown)
+            during.push_back(widget->grab().toImage());
+        QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
+    });
+    program.Frame()->SendMessage(WM_COMMAND, ID_ABOUT, 0);
+    EXPECT_TRUE(frameDisabled);
+    ASSERT_EQ(during.size(), shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        EXPECT_TRUE(during[i] == before[i]) << shown[i]->metaObject()->className() << " "
+                                            << shown[i]->property("text").toString().toStdString();
+
+    QWidget* port = view->m_comboPort.GetWidget();
+    EXPECT_FALSE(port->isEnabled());
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        EXPECT_EQ(port->palette().color(QPalette::Disabled, role), QColor(128, 128, 128)) << role;
 }
 
 namespace {

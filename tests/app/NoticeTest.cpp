@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QKeySequence>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -57,7 +58,7 @@ TEST_F(Notice, ShowsTheTextCentredAndEndsByItselfWhenTheTimeIsUp)
         alignment = label->alignment();
         offset = dialog->geometry().center() - program.Frame()->GetWidget()->geometry().center();
         EXPECT_TRUE(dialog->windowFlags() & Qt::FramelessWindowHint);
-        EXPECT_FALSE(program.Frame()->GetWidget()->isEnabled());
+        EXPECT_FALSE(program.Frame()->IsWindowEnabled());
         clock.Advance(4999);
         openAt4999 = dialog->isVisible();
         clock.Advance(1);
@@ -69,7 +70,7 @@ TEST_F(Notice, ShowsTheTextCentredAndEndsByItselfWhenTheTimeIsUp)
     EXPECT_EQ(text, kText);
     EXPECT_TRUE(alignment & Qt::AlignHCenter);
     EXPECT_LE(offset.manhattanLength(), 2);
-    EXPECT_TRUE(program.Frame()->GetWidget()->isEnabled());
+    EXPECT_TRUE(program.Frame()->IsWindowEnabled());
     EXPECT_EQ(clock.RunningCount(), 0);
 }
 
@@ -121,6 +122,8 @@ struct KeyCase {
     Qt::Key key;
     int result;
 };
+
+void PrintTo(const KeyCase& row, std::ostream* out) { *out << QKeySequence(row.key).toString().toStdString(); }
 
 class NoticeKey : public Notice, public testing::WithParamInterface<KeyCase> {};
 

@@ -7,6 +7,9 @@
 #include "res/ResourceIds.h"
 #include "tests/support/RunningProgram.h"
 
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QMainWindow>
 #include <QMenuBar>
 
@@ -65,6 +68,8 @@ struct LogAtStart {
     const char* name;
     bool exists;  // a log of an earlier run, readable by all, is there
 };
+
+void PrintTo(const LogAtStart& row, std::ostream* out) { *out << row.name; }
 
 class StartupLog : public testing::TestWithParam<LogAtStart> {};
 
@@ -170,4 +175,40 @@ TEST(Startup, LoadingThePageClearsBothTraceFlags)
     RunningProgram program(options);
     EXPECT_EQ(program.Frame()->m_bUserTrace, 0);
     EXPECT_EQ(program.Frame()->m_bRDTrace, 0);
+}
+
+// As a form view gives it: the first tab stop of the service window, the port field,
+// chosen by the program as it shows the frame, not left to the window's activation.
+TEST(Startup, TheFirstTabStopHasTheKeyboardFocus)
+{
+    RunningProgram program;
+    ASSERT_TRUE(program.Started());
+    QWidget* port = program.View()->m_comboPort.GetWidget();
+    EXPECT_EQ(program.Frame()->GetWidget()->focusWidget(), port);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), port);
+}
+
+// The letters lie inside the picture at each size a desktop asks for: its outermost
+// rows and columns are the background alone, and something is drawn inside.
+TEST(Startup, TheIconsMarkFitsInsideItAtEachSize)
+{
+    RunningProgram program;
+    const QIcon icon = program.Frame()->GetWidget()->windowIcon();
+    const QRgb background = qRgb(0, 128, 128);
+    for (int size : {16, 32, 48}) {
+        const QImage image = icon.pixmap(size).toImage();
+        ASSERT_EQ(image.size(), QSize(size, size));
+        int edgeInk = 0;
+        int innerInk = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                if (qRgb(qRed(image.pixel(x, y)), qGreen(image.pixel(x, y)), qBlue(image.pixel(x, y))) == background)
+                    continue;
+                const bool edge = x == 0 || y == 0 || x == size - 1 || y == size - 1;
+                ++(edge ? edgeInk : innerInk);
+            }
+        EXPECT_EQ(edgeInk, 0) << size;
+        EXPECT_GT(innerInk, size) << size;
+    }
 }

@@ -99,7 +99,7 @@ TEST_F(TestDialog, AltTOpensThePanelThoughNoMenuHoldsTheCommand)
         caption = dialog->windowTitle().toStdString();
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             buttons[CWnd::FromWidget(button)->GetDlgCtrlID()] = button->text().toStdString();
-        frameDisabled = !program.Frame()->GetWidget()->isEnabled();
+        frameDisabled = !program.Frame()->IsWindowEnabled();
     }));
     EXPECT_EQ(caption, "TEST");
     // Buttons only, and neither OK nor Cancel among them.
@@ -112,7 +112,7 @@ TEST_F(TestDialog, AltTOpensThePanelThoughNoMenuHoldsTheCommand)
                            {IDC_RESET_LIST, "RESET_LIST"}}));
     EXPECT_TRUE(frameDisabled);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_TRUE(program.Frame()->GetWidget()->isEnabled());
+    EXPECT_TRUE(program.Frame()->IsWindowEnabled());
 }
 
 namespace {

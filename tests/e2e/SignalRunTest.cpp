@@ -43,14 +43,13 @@ bool waitFor(const std::function<bool()>& done, int patienceMs)
     return true;
 }
 
-// The program's own lines on standard error; Qt's platform plugin adds others.
-std::vector<std::string> programLines(const std::string& err)
+// Every line on standard error: the program's own, and nothing from Qt's platform.
+std::vector<std::string> errorLines(const std::string& err)
 {
     std::vector<std::string> lines;
     std::istringstream in(err);
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("vemtix: ", 0) == 0)
-            lines.push_back(line);
+        lines.push_back(line);
     return lines;
 }
 
@@ -171,7 +170,7 @@ TEST_P(SignalWithTheLineOpen, ReleasesTheLineFlushesTheLogAndEndsWithStatusZero)
     WaitForOpenLine();
     kill(pid, GetParam());
     EXPECT_EQ(End(), 0);
-    EXPECT_EQ(programLines(err), std::vector<std::string>{"vemtix: line released on COM2"}) << err;
+    EXPECT_EQ(errorLines(err), std::vector<std::string>{"vemtix: line released on COM2"}) << err;
     EXPECT_EQ(ReadFileText(root + "/Vemtix.LOG"), kHeldLog);
     ExpectDeviceFreeAsBefore();
     EXPECT_EQ(Received(), kBringUp + "ATCM0\r");
@@ -189,7 +188,7 @@ TEST_F(SignalRun, ASignalDuringTheBringUpIsActedOnOnceTheLineIsUp)
     kill(pid, SIGTERM);
     EXPECT_EQ(ReadPipe(outFd, "line open", kEndingMs), "line open 1\n");
     EXPECT_EQ(End(), 0);
-    EXPECT_EQ(programLines(err), std::vector<std::string>{"vemtix: line released on COM2"}) << err;
+    EXPECT_EQ(errorLines(err), std::vector<std::string>{"vemtix: line released on COM2"}) << err;
     EXPECT_EQ(ReadFileText(root + "/Vemtix.LOG"), kHeldLog);
     ExpectDeviceFreeAsBefore();
     EXPECT_EQ(Received(), kBringUp + "ATCM0\r");
@@ -203,7 +202,7 @@ TEST_F(SignalRun, ASecondSignalDuringTheReleaseEndsItStillRestoringTheDevice)
     EXPECT_TRUE(waitFor([&] { return TranscriptHas("ATCM0\\r"); }, kEndingMs));
     kill(pid, SIGINT);
     EXPECT_EQ(End(), 0);
-    EXPECT_EQ(programLines(err), std::vector<std::string>{"vemtix: line released on COM2"}) << err;
+    EXPECT_EQ(errorLines(err), std::vector<std::string>{"vemtix: line released on COM2"}) << err;
     EXPECT_EQ(ReadFileText(root + "/Vemtix.LOG"), kHeldLog);
     ExpectDeviceFreeAsBefore();
     EXPECT_EQ(Received(), kBringUp + "ATCM0\r");
@@ -216,7 +215,7 @@ TEST_F(SignalRun, ALogThatCannotBeWrittenOutIsReportedAndTheProgramEndsAllTheSam
     WaitForOpenLine();
     kill(pid, SIGTERM);
     EXPECT_EQ(End(), 0);
-    EXPECT_EQ(programLines(err),
+    EXPECT_EQ(errorLines(err),
               (std::vector<std::string>{"vemtix: the trace log " + root +
                                             "/Vemtix.LOG could not be written (No space left on device): 2 lines lost",
                                         "vemtix: line released on COM2"}))

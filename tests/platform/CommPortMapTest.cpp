@@ -52,6 +52,8 @@ struct OptionCase {
     const char* device;
 };
 
+void PrintTo(const OptionCase& row, std::ostream* out) { *out << testing::PrintToString(row.option); }
+
 class CommPortOptionTest : public CommPortMapTest, public testing::WithParamInterface<OptionCase> {};
 
 TEST_P(CommPortOptionTest, MapsOnlyWellFormedOptions)

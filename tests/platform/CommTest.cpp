@@ -828,6 +828,12 @@ TEST_F(CommTest, XoffHoldsOutputUntilXon)
 
 enum class FirstCall { Read, Write, GetState, SetState, Flush, Escape };
 
+void PrintTo(FirstCall call, std::ostream* out)
+{
+    static const char* const names[] = {"Read", "Write", "GetState", "SetState", "Flush", "Escape"};
+    *out << names[static_cast<int>(call)];
+}
+
 class CommVanishedTest : public CommTest, public testing::WithParamInterface<FirstCall> {
 protected:
     int Call(FirstCall call, std::int16_t id)

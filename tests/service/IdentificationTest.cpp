@@ -7,6 +7,8 @@ struct IdentificationCase {
     std::string shown;
 };
 
+void PrintTo(const IdentificationCase& row, std::ostream* out) { *out << testing::PrintToString(row.answer); }
+
 class IdentificationTest : public testing::TestWithParam<IdentificationCase> {};
 
 const std::string kLongest = [] {

@@ -222,6 +222,8 @@ struct SpeedCase {
     UINT dcbBaudRate;
 };
 
+void PrintTo(const SpeedCase& row, std::ostream* out) { *out << row.name; }
+
 class LineSpeedTest : public LineTest, public testing::WithParamInterface<SpeedCase> {};
 
 } // namespace
@@ -258,6 +260,8 @@ struct RefusedCase {
     LPARAM argument;
     DWORD blockSize = 64;
 };
+
+void PrintTo(const RefusedCase& row, std::ostream* out) { *out << row.name; }
 
 class RefusedOpenTest : public testing::TestWithParam<RefusedCase> {};
 
@@ -301,6 +305,8 @@ struct FailingAdapterCase {
     std::string received;
     bool hangsUp;
 };
+
+void PrintTo(const FailingAdapterCase& row, std::ostream* out) { *out << row.name; }
 
 class FailingAdapterTest : public LineTest, public testing::WithParamInterface<FailingAdapterCase> {};
 

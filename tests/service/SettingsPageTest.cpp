@@ -201,6 +201,8 @@ struct SmallBlockCase {
     std::vector<BYTE> applied;
 };
 
+void PrintTo(const SmallBlockCase& row, std::ostream* out) { *out << row.name; }
+
 class SmallBlockTest : public testing::TestWithParam<SmallBlockCase> {};
 
 } // namespace

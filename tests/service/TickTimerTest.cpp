@@ -72,6 +72,8 @@ struct StartStopCase {
     std::vector<LRESULT> results;
 };
 
+void PrintTo(const StartStopCase& row, std::ostream* out) { *out << row.name; }
+
 class StartStopTest : public TickTimerTest, public testing::WithParamInterface<StartStopCase> {};
 
 } // namespace

@@ -188,6 +188,8 @@ struct UnterminatedCase {
     std::size_t kept;
 };
 
+void PrintTo(const UnterminatedCase& row, std::ostream* out) { *out << row.blockSize << "-byte block"; }
+
 class UnterminatedLine : public testing::TestWithParam<UnterminatedCase> {};
 
 } // namespace
