@@ -25,7 +25,8 @@ CVemtixApp theApp;
 namespace {
 
 constexpr const char* kProgramName = "vemtix";
-constexpr const char* kVersion = "0.94";
+// The project's version, one number for the program, its package and its manual.
+constexpr const char* kVersion = VEMTIX_VERSION;
 
 bool hasDisplay()
 {
