@@ -151,21 +151,3 @@ void CapiServiceEvent(uint16_t kind, uint16_t word, uint32_t value)
         g_step = 2;
     }
 }
-
-uint16_t CapiRegister(void *buffer, uint16_t a, uint16_t b, uint16_t c, uint16_t d)
-{
-    (void)buffer, (void)a, (void)b, (void)c, (void)d;
-    return 0;
-}
-
-uint16_t CapiRelease(uint16_t appId)
-{
-    (void)appId;
-    return 0;
-}
-
-uint16_t CapiPutMessage(uint16_t appId, void *message)
-{
-    (void)appId, (void)message;
-    return 0;
-}
