@@ -4,67 +4,19 @@
  * callback request to itself, and the line closed again. Each step is traced, so
  * the log file tells how far it came; the last one also goes to the debugger
  * output, so that a test knows when to end the program. */
-#include "capi/CapiModule.h"
+#include "tests/e2e/ModuleHost.h"
 
-#include <stdarg.h>
-#include <stdio.h>
-#include <string.h>
-
-enum { kTraceBlockSize = 256, kStepTicks = 5, kStartValue = 1, kConfValue = 77, kConfLength = 10 };
+enum { kStepTicks = 5, kStartValue = 1, kConfValue = 77, kConfLength = 10 };
 
 /* LISTEN_REQ of application 1, message number 0x0102, with 4 bytes of parameters. */
 static const unsigned char kListenReq[12] = {12, 0, 1, 0, 0x05, 0x00, 0x02, 0x01, 0xAA, 0xBB, 0xCC, 0xDD};
 
-static const struct CapiHostApi *g_host;
-static uint16_t g_notifyMessage;
-static uint16_t g_window;
-static uint16_t g_settings, g_trace, g_aux;
 static uint16_t g_slot;
 static int16_t g_commId = -1;
 static int g_step;
 static int32_t g_started;
 static unsigned char g_received[64];
 static int g_receivedCount;
-
-static int32_t Request(uint16_t type, int32_t argument)
-{
-    return g_host->SendMessage(g_window, g_notifyMessage, type, argument);
-}
-
-static void Trace(const char *format, ...)
-{
-    char *block = g_host->GlobalLock(g_trace);
-    if (!block)
-        return;
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(block, kTraceBlockSize, format, arguments);
-    va_end(arguments);
-    g_host->GlobalUnlock(g_trace);
-    Request(REQ_ADD_LIST, 0);
-}
-
-static uint16_t Allocate(uint32_t bytes)
-{
-    return g_host->GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE | GMEM_ZEROINIT, bytes);
-}
-
-static void HandOver(void)
-{
-    g_settings = Allocate(64);
-    g_trace = Allocate(kTraceBlockSize);
-    g_aux = Allocate(16);
-    unsigned char *settings = g_host->GlobalLock(g_settings);
-    if (settings) {
-        settings[0] = 1; /* COM2 */
-        settings[2] = 2; /* 38400 */
-        memcpy(settings + 4, "ATE1", 5);
-        g_host->GlobalUnlock(g_settings);
-    }
-    Request(REQ_SET_SETTINGS, g_settings);
-    Request(REQ_SET_TRACE_BLOCK, g_trace);
-    Request(REQ_SET_AUX_BLOCK, g_aux);
-}
 
 static void OpenLineAndSend(void)
 {
@@ -88,25 +40,15 @@ static void CloseLine(void)
     g_host->OutputDebugString("session: done\n");
 }
 
-int CapiAttachHost(const struct CapiHostApi *host)
-{
-    if (!host || host->size < sizeof(struct CapiHostApi))
-        return 3;
-    g_host = host;
-    g_notifyMessage = host->RegisterWindowMessage(CAPI_NOTIFY_MESSAGE);
-    return 0;
-}
-
 void CapiControl(uint16_t code, uint32_t value)
 {
     if (code == CTL_SET_WINDOW) {
-        g_window = (uint16_t)value;
-        HandOver();
+        HandOver((uint16_t)value);
     } else if (code == CTL_READY) {
         /* The window frees the slots and makes the log file only after this call:
          * the session starts once the first display is over. */
         g_started = Request(REQ_START_TIMER, 0);
-        g_host->PostMessage(g_window, g_notifyMessage, REQ_CALLBACK, kStartValue);
+        PostCallback(kStartValue);
     } else if (code == CTL_SET_COMM_ID) {
         g_commId = (int16_t)value;
     }
@@ -141,7 +83,7 @@ void CapiServiceEvent(uint16_t kind, uint16_t word, uint32_t value)
                   g_receivedCount, g_received[4], g_received[5], g_received[7], g_received[6],
                   (unsigned)(g_received[8] | g_received[9] << 8));
             g_receivedCount = 0;
-            g_host->PostMessage(g_window, g_notifyMessage, REQ_CALLBACK, kConfValue);
+            PostCallback(kConfValue);
         }
     } else if (kind == EVT_CALLBACK && value == kStartValue) {
         g_slot = (uint16_t)Request(REQ_SET_TIMER, kStepTicks);
