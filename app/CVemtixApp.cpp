@@ -35,6 +35,12 @@ BOOL CVemtixApp::InitInstance()
         IDR_MAINFRAME, [] { return std::make_unique<CVemtixDoc>(); },
         [] { return std::make_unique<CMainFrame>(); }, [] { return std::make_unique<CVemtixView>(); }));
 
+    // Text on the command line asks for a minimised window. The frame is shown
+    // minimised from its first appearance: a window manager may ignore a minimise
+    // that comes after the window was mapped.
+    if (!m_lpCmdLine.empty())
+        m_nCmdShow = SW_SHOWMINIMIZED;
+
     // Creates the document, the frame and the service window, and gives the service
     // window its first display (which ends the program when the log file cannot be made).
     OnFileNew();
