@@ -1,78 +1,50 @@
 #include "app/CommandLine.h"
 
-#include <cstring>
+#include <QCommandLineParser>
 
 namespace {
 
-// Options that take a value, as "--name VALUE" or "--name=VALUE".
-bool takeValue(const std::vector<std::string>& arguments, std::size_t& index,
-               const std::string& name, std::string& value, std::string& error)
-{
-    const std::string& argument = arguments[index];
-    if (argument == name) {
-        if (index + 1 >= arguments.size()) {
-            error = "option " + name + " needs a value";
-            return true;
-        }
-        value = arguments[++index];
-        return true;
-    }
-    if (argument.rfind(name + "=", 0) == 0) {
-        value = argument.substr(name.size() + 1);
-        return true;
-    }
-    return false;
-}
+QString text(const std::string& value) { return QString::fromLocal8Bit(value.data(), qsizetype(value.size())); }
+std::string bytes(const QString& value) { return value.toLocal8Bit().toStdString(); }
 
 } // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
 {
-    CommandLine line;
-    std::vector<std::string> rest;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < arguments.size() && line.error.empty(); ++i) {
-        const std::string& argument = arguments[i];
-        std::string value;
-        if (optionsEnded || argument.rfind("--", 0) != 0) {
-            rest.push_back(argument);
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "--help") {
-            line.help = true;
-        } else if (argument == "--version") {
-            line.version = true;
-        } else if (argument == "--headless") {
-            line.headless = true;
-        } else if (takeValue(arguments, i, "--driver", value, line.error)) {
-            line.driverPath = value;
-        } else if (takeValue(arguments, i, "--port", value, line.error)) {
-            line.ports.push_back(value);
-        } else if (takeValue(arguments, i, "--windir", value, line.error)) {
-            line.windowsDirectory = value;
-        } else if (takeValue(arguments, i, "--drive-root", value, line.error)) {
-            line.driveRoot = value;
-        } else {
-            line.error = "unknown option " + argument;
-        }
-    }
-    for (const std::string& word : rest) {
-        if (!line.remainingText.empty())
-            line.remainingText += ' ';
-        line.remainingText += word;
-    }
-    return line;
-}
+    // Single-dash words are long options, as Qt's own are ("-platform xcb"), so that
+    // none of them is taken apart into letters such as -h.
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({"h", "help"}, {});
+    const QCommandLineOption version("version", {});
+    const QCommandLineOption headless("headless", {});
+    const QCommandLineOption driver("driver", {}, "PATH");
+    const QCommandLineOption port("port", {}, "COMn=DEVICE");
+    const QCommandLineOption windir("windir", {}, "DIR");
+    const QCommandLineOption driveRoot("drive-root", {}, "DIR");
+    parser.addOptions({help, version, headless, driver, port, windir, driveRoot});
 
-bool WantsHeadless(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0)
-            return false;
-        if (std::strcmp(argv[i], "--headless") == 0)
-            return true;
+    // The parser wants the program's name first.
+    QStringList words{QStringLiteral("vemtix")};
+    for (const std::string& argument : arguments)
+        words << text(argument);
+
+    CommandLine line;
+    if (!parser.parse(words)) {
+        line.error = bytes(parser.errorText());
+        if (!line.error.empty() && line.error.back() == '.')
+            line.error.pop_back();
     }
-    return false;
+    line.help = parser.isSet(help);
+    line.version = parser.isSet(version);
+    line.headless = parser.isSet(headless);
+    line.driverPath = bytes(parser.value(driver));
+    for (const QString& value : parser.values(port))
+        line.ports.push_back(bytes(value));
+    line.windowsDirectory = bytes(parser.value(windir));
+    line.driveRoot = bytes(parser.value(driveRoot));
+    line.remainingText = bytes(parser.positionalArguments().join(' '));
+    return line;
 }
 
 std::string UsageText(const std::string& programName)
@@ -83,7 +55,7 @@ std::string UsageText(const std::string& programName)
            "Any text after the options starts the main window minimised.\n"
            "\n"
            "Options:\n"
-           "  --help               show this text and exit\n"
+           "  -h, --help           show this text and exit\n"
            "  --version            show the version and exit\n"
            "  --driver PATH        load the driver from the shared library PATH\n"
            "                       instead of the built-in stand-in driver\n"
@@ -95,7 +67,9 @@ std::string UsageText(const std::string& programName)
            "                       (default $XDG_STATE_HOME/vemtix)\n"
            "  --headless           run without a window on screen; also the default\n"
            "                       when there is no display\n"
-           "Qt's own options (such as -platform) are accepted too.\n"
+           "Options take their value as --name VALUE or --name=VALUE; a single dash works\n"
+           "as well as two. Qt's own options (such as -platform) are accepted too, and\n"
+           "-- ends the options.\n"
            "\n"
            "Logging (QT_LOGGING_RULES, Qt's logging category vemtix):\n"
            "  vemtix.debug=true    the debugger output, off by default\n"

@@ -1,7 +1,9 @@
 #pragma once
 
-// The program's own options. Qt's options have been taken out of the arguments by
-// the time these are parsed; whatever text is left starts the window minimised.
+// The program's own options. Parsed twice: before Qt starts, for --help, --version
+// and --headless (Qt's own options are still in the arguments then, and the errors
+// they cause are ignored), and after Qt has taken its options out, for the rest.
+// Whatever text is left after the options starts the window minimised.
 #include <string>
 #include <vector>
 
@@ -17,10 +19,7 @@ struct CommandLine {
     std::string error;                // set when the arguments cannot be used
 };
 
+// `arguments` without the program's name.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
-
-// Whether the arguments ask for a headless run; read before Qt starts, since
-// it decides the Qt platform.
-bool WantsHeadless(int argc, char** argv);
 
 std::string UsageText(const std::string& programName);

@@ -16,7 +16,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 // The application object, constructed at static initialisation.
@@ -35,24 +34,6 @@ bool hasDisplay()
     return (x11 && *x11) || (wayland && *wayland);
 }
 
-// --help and --version answer before Qt starts, so they work without a display.
-bool answeredAtOnce(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0)
-            return false;
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(UsageText(kProgramName).c_str(), stdout);
-            return true;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("%s %s\n", kProgramName, kVersion);
-            return true;
-        }
-    }
-    return false;
-}
-
 int refuse(const std::string& why)
 {
     std::fprintf(stderr, "%s: %s (try --help)\n", kProgramName, why.c_str());
@@ -63,11 +44,21 @@ int refuse(const std::string& why)
 
 int main(int argc, char** argv)
 {
-    if (answeredAtOnce(argc, argv))
+    // --help and --version answer before Qt starts, so they work without a display;
+    // --headless decides the Qt platform. Qt's own options are still there, so the
+    // errors of this first look wait for the second.
+    const CommandLine early = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (early.help) {
+        std::fputs(UsageText(kProgramName).c_str(), stdout);
         return 0;
+    }
+    if (early.version) {
+        std::printf("%s %s\n", kProgramName, kVersion);
+        return 0;
+    }
 
     // Without a display the program runs headless, as with --headless.
-    const bool headless = WantsHeadless(argc, argv) || (!hasDisplay() && !std::getenv("QT_QPA_PLATFORM"));
+    const bool headless = early.headless || (!hasDisplay() && !std::getenv("QT_QPA_PLATFORM"));
     if (headless)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);

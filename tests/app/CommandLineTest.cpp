@@ -25,17 +25,22 @@ TEST(CommandLine, TextLeftAfterTheOptionsIsKept)
 
 TEST(CommandLine, RefusesWhatItCannotUse)
 {
-    EXPECT_EQ(ParseCommandLine({"--driver"}).error, "option --driver needs a value");
-    EXPECT_EQ(ParseCommandLine({"--frobnicate"}).error, "unknown option --frobnicate");
+    EXPECT_EQ(ParseCommandLine({"--driver"}).error, "Missing value after '--driver'");
+    EXPECT_EQ(ParseCommandLine({"--frobnicate"}).error, "Unknown option 'frobnicate'");
+    EXPECT_EQ(ParseCommandLine({"min", "-x"}).error, "Unknown option 'x'");
 }
 
-TEST(CommandLine, HeadlessIsFoundBeforeQtStarts)
+// The first look, before Qt has taken its own options out.
+TEST(CommandLine, QtsOwnOptionsLeaveHelpVersionAndHeadlessAlone)
 {
-    char program[] = "vemtix";
-    char headless[] = "--headless";
-    char dashes[] = "--";
-    char* withIt[] = {program, headless};
-    char* afterDashes[] = {program, dashes, headless};
-    EXPECT_TRUE(WantsHeadless(2, withIt));
-    EXPECT_FALSE(WantsHeadless(3, afterDashes));
+    const CommandLine withQt = ParseCommandLine({"-platform", "xcb", "-platformtheme", "gtk3", "--headless"});
+    EXPECT_TRUE(withQt.headless);
+    EXPECT_FALSE(withQt.help) << "a Qt option was read as letters, -h among them";
+    EXPECT_TRUE(ParseCommandLine({"-reverse", "-h"}).help);
+    EXPECT_TRUE(ParseCommandLine({"-style", "fusion", "--version"}).version);
+    EXPECT_FALSE(ParseCommandLine({"--", "--headless"}).headless);
+    // A value is a value, whatever it looks like.
+    const CommandLine valued = ParseCommandLine({"--driver", "--help"});
+    EXPECT_FALSE(valued.help);
+    EXPECT_EQ(valued.driverPath, "--help");
 }

@@ -57,7 +57,7 @@ TEST_P(RefusedStart, SaysWhyInOneLineAndEndsWithStatusTwo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, RefusedStart, testing::Values(
-    RefusedCase{{"--frobnicate"}, "vemtix: unknown option --frobnicate (try --help)"},
+    RefusedCase{{"--frobnicate"}, "vemtix: Unknown option 'frobnicate' (try --help)"},
     RefusedCase{{"--port", "COM2"}, "vemtix: --port wants COMn=DEVICE, not 'COM2' (try --help)"},
     RefusedCase{{"--driver", NO_PUT_MESSAGE_DRIVER_MODULE},
                 std::string("vemtix: driver module '") + NO_PUT_MESSAGE_DRIVER_MODULE +
