@@ -43,12 +43,13 @@ protected:
     {
         return qobject_cast<QMenu*>(program.Frame()->GetMenu()->GetSubMenu(position)->GetQtMenu());
     }
-    // The item as the user finds it when the popup opens.
+    // The item as the user finds it when the popup opens. Only what opening does
+    // first: the offscreen platform cannot show a popup (it has no keyboard grab and
+    // no stacking order, and warns of both).
     QAction* openedItem(int popupPosition, int itemPosition) const
     {
         QMenu* menu = popup(popupPosition);
-        menu->popup(QPoint(0, 0));
-        menu->hide();
+        emit menu->aboutToShow();
         return menu->actions().at(itemPosition);
     }
     // The driver's calls since start-up.

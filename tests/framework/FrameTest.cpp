@@ -210,6 +210,9 @@ protected:
 
     QMenu* popup(int position) { return qobject_cast<QMenu*>(frame->GetMenu()->GetSubMenu(position)->GetQtMenu()); }
 
+    // What opening the popup does first. The offscreen platform cannot show a popup
+    // (it has no keyboard grab and no stacking order, and warns of both).
+    static void open(QMenu* menu) { emit menu->aboutToShow(); }
     QAction* item(int popupPosition, int itemPosition) { return popup(popupPosition)->actions().at(itemPosition); }
 
     bool activate()
@@ -289,19 +292,16 @@ TEST_F(FrameTest, MenuShowsItsTextsAsStoredWithoutTheRemovedPopup)
 
 TEST_F(FrameTest, ItemStatesAreBroughtUpToDateWhenThePopupOpens)
 {
-    QMenu* options = popup(1);
     frame->m_bTrace = TRUE;
-    options->popup(QPoint(0, 0));
+    open(popup(1));
     EXPECT_TRUE(item(1, 0)->isChecked());
     EXPECT_TRUE(item(1, 0)->isEnabled());
     EXPECT_FALSE(item(1, 1)->isEnabled());
     EXPECT_TRUE(item(1, 2)->isEnabled());  // no state entry
-    options->hide();
 
     frame->m_bTrace = FALSE;
-    options->popup(QPoint(0, 0));
+    open(popup(1));
     EXPECT_FALSE(item(1, 0)->isChecked());
-    options->hide();
 }
 
 TEST_F(FrameTest, MenuItemsSendTheirCommandsAndADisabledOneRunsNothing)
@@ -346,9 +346,8 @@ TEST_F(FrameTest, StatusBarShowsOnlyWhatIsWrittenAndItsHidingGivesTheViewRoom)
     EXPECT_EQ(bar->GetStyle(), 0x50008200u);
     EXPECT_EQ(bar->GetCount(), 1);
     EXPECT_EQ(bar->GetPaneText(0), "");
-    popup(1)->popup(QPoint(0, 0));
+    open(popup(1));
     popup(1)->setActiveAction(item(1, 0));
-    popup(1)->hide();
     EXPECT_EQ(bar->GetPaneText(0), "");
     EXPECT_TRUE(bar->SetPaneText(0, "TA ident \xE9"));
     EXPECT_EQ(bar->GetPaneText(0), "TA ident \xE9");
