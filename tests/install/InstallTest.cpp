@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <unistd.h>
 
@@ -95,6 +96,11 @@ TEST_F(Installed, TheDesktopEntryAndTheManualPagesAreValid)
         EXPECT_EQ(man.exitCode, 0) << page;
         EXPECT_EQ(man.err, "") << page;
         EXPECT_NE(man.out.find("EXIT STATUS"), std::string::npos) << page;
+        // Stamped by the build: the footer names the project's version and a date.
+        const std::string footer = man.out.substr(man.out.rfind('\n', man.out.size() - 2) + 1);
+        EXPECT_TRUE(std::regex_search(footer, std::regex("^ *vemtix " PROJECT_VERSION " +[0-9]{4}-[0-9]{2}-[0-9]{2} ")))
+            << page << ": " << footer;
+        EXPECT_EQ(man.out.find('@'), std::string::npos) << page;
     }
 }
 
