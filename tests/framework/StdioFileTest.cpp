@@ -19,7 +19,7 @@ constexpr UINT kCreateText = CStdioFile::modeCreate | CStdioFile::modeWrite | CS
 std::string fullDevicePath(const TempDir& dir)
 {
     const std::string link = dir.File("full.log");
-    symlink("/dev/full", link.c_str());
+    EXPECT_EQ(symlink("/dev/full", link.c_str()), 0) << link;
     return link;
 }
 
