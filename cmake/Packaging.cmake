@@ -34,6 +34,16 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The build keeps its debug information; the package does not.
 set(CPACK_STRIP_FILES ON)
+# Debian's strip also drops the compilers' notes (.comment), CMake's does not. This
+# runs after every other install rule, so the programs are in place.
+install(CODE "
+if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program vemtix ta-sim)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+            COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+endif()")
 # Modes of the files and folders in the package as Debian's policy has them,
 # whatever the umask of the build.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
