@@ -4,8 +4,10 @@
 
 namespace {
 
-QString text(const std::string& value) { return QString::fromLocal8Bit(value.data(), qsizetype(value.size())); }
-std::string bytes(const QString& value) { return value.toLocal8Bit().toStdString(); }
+// Latin-1 turns each byte into one character and back, so a path in any encoding
+// (or in none) comes through unchanged; the options' names are plain ASCII.
+QString text(const std::string& value) { return QString::fromLatin1(value.data(), qsizetype(value.size())); }
+std::string bytes(const QString& value) { return value.toLatin1().toStdString(); }
 
 } // namespace
 

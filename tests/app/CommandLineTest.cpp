@@ -16,6 +16,14 @@ TEST(CommandLine, TakesEveryOptionInBothForms)
     EXPECT_EQ(line.remainingText, "");
 }
 
+TEST(CommandLine, PathsThatAreNoValidTextKeepTheirBytes)
+{
+    const CommandLine line = ParseCommandLine({"--windir", "/w/caf\xE9", "--drive-root=/r/\xFF\xFE", "\xE9t\xE9"});
+    EXPECT_EQ(line.windowsDirectory, "/w/caf\xE9");
+    EXPECT_EQ(line.driveRoot, "/r/\xFF\xFE");
+    EXPECT_EQ(line.remainingText, "\xE9t\xE9");
+}
+
 TEST(CommandLine, TextLeftAfterTheOptionsIsKept)
 {
     EXPECT_EQ(ParseCommandLine({"--headless", "min", "now"}).remainingText, "min now");
