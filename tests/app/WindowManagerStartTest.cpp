@@ -80,7 +80,8 @@ public:
         number.pop_back();
         m_name = ":" + number;
         m_managerLog = std::tmpfile();
-        m_manager = Child(SpawnChild(OPENBOX_PATH, {"--sm-disable"}, DevNull(), fileno(m_managerLog), Environment()));
+        m_manager = Child(SpawnChild(OPENBOX_PATH, {"--sm-disable"}, DevNull(),
+                                     m_managerLog ? fileno(m_managerLog) : -1, Environment()));
         // openbox names itself on the root window once it manages the screen.
         m_managed = WaitFor([this] {
             return Run(XPROP_PATH, {"-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos;
