@@ -277,6 +277,19 @@ TEST(TaSim, NoiseFollowsCommandAnswersButNeverAConfirmation)
     EXPECT_LE(rest.size() - 6, 8u);
 }
 
+TEST(TaSim, BabbleFollowsTheFirstAnswerWithoutEndAndWithoutLineEnds)
+{
+    TaSim sim({"--babble", "--seed", "3"});
+    Port port(sim.DevicePath());
+    EXPECT_EQ(port.ReadFor(200ms), "");
+    EXPECT_EQ(Exchange(port, "AT\r"), "AT\r\r\nOK\r\n");
+    for (int round = 0; round < 2; ++round) {
+        const std::string babble = port.ReadFor(200ms);
+        EXPECT_GT(babble.size(), 100u);
+        EXPECT_EQ(babble.find_first_of("\r\n"), std::string::npos);
+    }
+}
+
 std::string Junk()
 {
     std::string junk;
