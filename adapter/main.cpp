@@ -166,7 +166,8 @@ private:
 
     void Send(const std::string& bytes)
     {
-        if (bytes.empty() || m_options.silent)
+        // A babbling adapter answers nothing more: its babble never ends a line.
+        if (bytes.empty() || m_options.silent || Babbling())
             return;
         if (m_options.byteDelayMs == 0) {
             if (m_pty.Write(bytes, StopSignal::Fd()))

@@ -282,12 +282,16 @@ TEST(TaSim, BabbleFollowsTheFirstAnswerWithoutEndAndWithoutLineEnds)
     TaSim sim({"--babble", "--seed", "3"});
     Port port(sim.DevicePath());
     EXPECT_EQ(port.ReadFor(200ms), "");
-    EXPECT_EQ(Exchange(port, "AT\r"), "AT\r\r\nOK\r\n");
-    for (int round = 0; round < 2; ++round) {
-        const std::string babble = port.ReadFor(200ms);
-        EXPECT_GT(babble.size(), 100u);
-        EXPECT_EQ(babble.find_first_of("\r\n"), std::string::npos);
-    }
+    port.Send("AT\r");
+    const std::string answer = "AT\r\r\nOK\r\n";
+    std::string got = port.ReadFor(200ms);
+    ASSERT_TRUE(got.starts_with(answer)) << got.substr(0, 20);
+    // Later commands get no answer, only more of the babble.
+    port.Send("ATI1\r");
+    got = got.substr(answer.size()) + port.ReadFor(200ms);
+    EXPECT_GT(got.size(), 1000u);
+    EXPECT_EQ(got.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(got.find("ta-sim"), std::string::npos);
 }
 
 std::string Junk()

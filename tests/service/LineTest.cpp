@@ -335,6 +335,35 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailingAdapterTest,
                     FailingAdapterCase{"HangUpAfterTheInitString", {"--hangup-after", "2"}, "AT\rATZ\r", true}),
     [](const testing::TestParamInfo<FailingAdapterCase>& info) { return info.param.name; });
 
+namespace {
+
+class BadLineTest : public LineTest, public testing::WithParamInterface<std::vector<std::string>> {};
+
+} // namespace
+
+// The bring-up reads what has arrived after each settle time and nothing more, so
+// on each of these lines it ends in its usual time and the line opens; the release
+// still ends it.
+TEST_P(BadLineTest, TheLineComesUpAndIsReleasedAllTheSame)
+{
+    StartAdapter(GetParam());
+    StartProgram({kPortIndex, 4, "ATZ", 64});
+    EXPECT_EQ(program->Request(REQ_OPEN_LINE, kPortIndex), 1);
+    ExpectLineOpen(true);
+    EXPECT_LE(Pane().size(), 75u);
+    EXPECT_EQ(ReleaseOnTestClock(), 2000u);
+    ExpectLineOpen(false);
+    ExpectPortClosed();
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, BadLineTest,
+    testing::Values(std::vector<std::string>{"--noise", "--seed", "5"},
+                    std::vector<std::string>{"--byte-delay", "50"},
+                    std::vector<std::string>{"--babble", "--seed", "5"}),
+    [](const testing::TestParamInfo<std::vector<std::string>>& info) {
+        return std::string(info.index == 0 ? "NoiseAfterEachAnswer" : info.index == 1 ? "OneByteEvery50ms" : "BabbleAfterTheProbe");
+    });
+
 TEST_F(LineTest, AnInitStringTooLongForOneWriteFailsTheBringUp)
 {
     // A driver's block may hold any bytes: here a string without end that, with its
