@@ -287,6 +287,8 @@ TEST_F(MsnPortTest, ASwitchThatCannotBeWrittenIsReportedAtOnce)
     CloseComm(id);
 }
 
+namespace {
+
 // Adapters on a bad line, in real time: each set-up ends, with the result the
 // rules give for what arrived.
 struct BadLineCase {
@@ -302,6 +304,10 @@ void PrintTo(const BadLineCase& row, std::ostream* out) { *out << row.name; }
 
 class BadLine : public MsnPortTest, public testing::WithParamInterface<BadLineCase> {};
 
+const MsnNumbers kStored{"0301", "", "", "", "", "55", "", "", "", "999"};
+
+} // namespace
+
 TEST_P(BadLine, TheSetUpEndsWithinItsLimits)
 {
     WriteFileText(dir.File("numbers"), "0=0301\n5=55\n9=999\n");
@@ -311,8 +317,6 @@ TEST_P(BadLine, TheSetUpEndsWithinItsLimits)
     EXPECT_EQ(g_nMsnCommId != kNoMsnPort && PortOpen(), GetParam().portOpen);
     EXPECT_EQ(numbers, GetParam().numbers);
 }
-
-const MsnNumbers kStored{"0301", "", "", "", "", "55", "", "", "", "999"};
 
 INSTANTIATE_TEST_SUITE_P(Adapters, BadLine, testing::Values(
     // Bytes between the answers, none of them a line end, "A", "O" or "K".

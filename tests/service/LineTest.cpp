@@ -337,7 +337,14 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailingAdapterTest,
 
 namespace {
 
-class BadLineTest : public LineTest, public testing::WithParamInterface<std::vector<std::string>> {};
+struct BadLineCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const BadLineCase& row, std::ostream* out) { *out << row.name; }
+
+class BadLineTest : public LineTest, public testing::WithParamInterface<BadLineCase> {};
 
 } // namespace
 
@@ -346,7 +353,7 @@ class BadLineTest : public LineTest, public testing::WithParamInterface<std::vec
 // still ends it.
 TEST_P(BadLineTest, TheLineComesUpAndIsReleasedAllTheSame)
 {
-    StartAdapter(GetParam());
+    StartAdapter(GetParam().args);
     StartProgram({kPortIndex, 4, "ATZ", 64});
     EXPECT_EQ(program->Request(REQ_OPEN_LINE, kPortIndex), 1);
     ExpectLineOpen(true);
@@ -357,12 +364,10 @@ TEST_P(BadLineTest, TheLineComesUpAndIsReleasedAllTheSame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapters, BadLineTest,
-    testing::Values(std::vector<std::string>{"--noise", "--seed", "5"},
-                    std::vector<std::string>{"--byte-delay", "50"},
-                    std::vector<std::string>{"--babble", "--seed", "5"}),
-    [](const testing::TestParamInfo<std::vector<std::string>>& info) {
-        return std::string(info.index == 0 ? "NoiseAfterEachAnswer" : info.index == 1 ? "OneByteEvery50ms" : "BabbleAfterTheProbe");
-    });
+    testing::Values(BadLineCase{"NoiseAfterEachAnswer", {"--noise", "--seed", "5"}},
+                    BadLineCase{"OneByteEvery50ms", {"--byte-delay", "50"}},
+                    BadLineCase{"BabbleAfterTheProbe", {"--babble", "--seed", "5"}}),
+    [](const testing::TestParamInfo<BadLineCase>& info) { return info.param.name; });
 
 TEST_F(LineTest, AnInitStringTooLongForOneWriteFailsTheBringUp)
 {
