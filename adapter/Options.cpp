@@ -48,6 +48,8 @@ private:
             o.silent = true;
         else if (Flag("--noise"))
             o.noise = true;
+        else if (Flag("--babble"))
+            o.babble = true;
         else if (Flag("--drop-conf"))
             o.dropConf = true;
         else if (m_name == "--link")
@@ -153,7 +155,10 @@ std::string UsageText()
            "  --byte-delay MS     wait MS milliseconds between the bytes sent\n"
            "  --noise             send 1 to 8 random bytes after each answer to a command\n"
            "                      (never after a CAPI confirmation)\n"
-           "  --seed N            seed of the noise, for repeatable runs\n"
+           "  --babble            after the first answer, answer nothing more and send random\n"
+           "                      bytes without end and without line ends (one per\n"
+           "                      --byte-delay, if given)\n"
+           "  --seed N            seed of the noise and the babble, for repeatable runs\n"
            "  --hangup-after N    hang up after the Nth command has been answered, then exit\n"
            "  --conf-delay MS     send each CAPI confirmation MS milliseconds (up to 60000)\n"
            "                      after its request; those still waiting at ATCM0 are dropped\n"

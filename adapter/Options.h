@@ -14,6 +14,7 @@ struct Options {
     bool echoOff = false;
     bool silent = false;
     bool noise = false;
+    bool babble = false; // after the first answer, bytes without end in place of answers
     std::vector<std::string> errorCommands;
     unsigned byteDelayMs = 0;
     unsigned confDelayMs = 0;

@@ -92,6 +92,14 @@ bool PseudoTerminal::Write(std::string_view bytes, int stopFd)
     return true;
 }
 
+ssize_t PseudoTerminal::WriteSome(std::string_view bytes)
+{
+    const ssize_t n = write(m_master, bytes.data(), bytes.size());
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return 0;
+    return n;
+}
+
 void PseudoTerminal::WaitUntilRead(int timeoutMs, int stopFd)
 {
     // poll on the device side pushes bytes still on their way from the master into the

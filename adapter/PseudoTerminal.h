@@ -30,6 +30,10 @@ public:
     // false, when the stop descriptor becomes readable or the write fails.
     bool Write(std::string_view bytes, int stopFd);
 
+    // Sends what the device side's input takes of `bytes` now, without waiting: the
+    // count sent, 0 when it is full, -1 on failure.
+    ssize_t WriteSome(std::string_view bytes);
+
     // Waits until the program has read everything sent, at most `timeoutMs`. Closing
     // the master discards what the device side still holds, so a hang-up waits here.
     void WaitUntilRead(int timeoutMs, int stopFd);

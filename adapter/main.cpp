@@ -9,6 +9,7 @@
 #include "adapter/StopSignal.h"
 #include "adapter/Transcript.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -34,8 +35,11 @@ public:
         : m_options(options), m_pty(pty), m_transcript(transcript),
           m_interpreter(numbers, {options.ident, !options.echoOff, options.errorCommands})
     {
+        const std::uint64_t seed = options.seed ? *options.seed : std::random_device()();
         if (options.noise)
-            m_noise.emplace(options.seed ? *options.seed : std::random_device()());
+            m_noise.emplace(seed);
+        if (options.babble)
+            m_babble.emplace(seed + 1);
     }
 
     // Serves the line until a stop signal (0), a hang-up (0) or a failure (1).
@@ -44,16 +48,20 @@ public:
         char buffer[4096];
         for (;;) {
             SendDueConfirmations();
-            pollfd fds[2] = {{m_pty.MasterFd(), POLLIN, 0}, {StopSignal::Fd(), POLLIN, 0}};
-            if (poll(fds, 2, m_confirmations.MsUntilNext(Clock::now())) < 0) {
+            const bool babbleNow = Babbling() && m_options.byteDelayMs == 0;
+            pollfd fds[2] = {{m_pty.MasterFd(), static_cast<short>(POLLIN | (babbleNow ? POLLOUT : 0)), 0},
+                             {StopSignal::Fd(), POLLIN, 0}};
+            if (poll(fds, 2, MsUntilNextSend()) < 0) {
                 if (errno == EINTR)
                     continue;
                 return Fail(std::string("poll: ") + std::strerror(errno));
             }
             if (fds[1].revents != 0)
                 return 0;
+            if ((fds[0].revents & POLLOUT) != 0 || BabbleByteDue())
+                Babble();
             if ((fds[0].revents & POLLIN) == 0) {
-                if (fds[0].revents != 0)
+                if ((fds[0].revents & ~POLLOUT) != 0)
                     return Fail("the pseudo-terminal failed");
                 continue;
             }
@@ -73,6 +81,37 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     using Reply = CommandInterpreter::Reply;
+
+    bool Babbling() const { return m_babble && m_answered > 0 && !m_options.silent; }
+
+    bool BabbleByteDue() const
+    {
+        return Babbling() && m_options.byteDelayMs != 0 && Clock::now() >= m_nextBabble;
+    }
+
+    int MsUntilNextSend() const
+    {
+        const int confirmation = m_confirmations.MsUntilNext(Clock::now());
+        if (!Babbling() || m_options.byteDelayMs == 0)
+            return confirmation;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_nextBabble - Clock::now()).count();
+        const int babble = static_cast<int>(std::max<decltype(left)>(left, 0));
+        return confirmation < 0 ? babble : std::min(confirmation, babble);
+    }
+
+    // Noise without line ends, as much as the line takes now; one byte at a time at
+    // the pace of the byte delay. What does not fit is dropped: it is noise.
+    void Babble()
+    {
+        std::string bytes = m_babble->Next();
+        if (m_options.byteDelayMs != 0) {
+            bytes.resize(1);
+            m_nextBabble = Clock::now() + std::chrono::milliseconds(m_options.byteDelayMs);
+        }
+        const ssize_t sent = m_pty.WriteSome(bytes);
+        if (sent > 0)
+            m_transcript.Sent(std::string_view(bytes).substr(0, static_cast<std::size_t>(sent)));
+    }
 
     // true when the hang-up count has been reached; the rest of the chunk is dropped.
     bool HandleChunk(std::string_view chunk)
@@ -127,7 +166,8 @@ private:
 
     void Send(const std::string& bytes)
     {
-        if (bytes.empty() || m_options.silent)
+        // A babbling adapter answers nothing more: its babble never ends a line.
+        if (bytes.empty() || m_options.silent || Babbling())
             return;
         if (m_options.byteDelayMs == 0) {
             if (m_pty.Write(bytes, StopSignal::Fd()))
@@ -148,6 +188,8 @@ private:
     Transcript& m_transcript;
     CommandInterpreter m_interpreter;
     std::optional<LineNoise> m_noise;
+    std::optional<LineNoise> m_babble;
+    Clock::time_point m_nextBabble;
     ConfirmationQueue m_confirmations;
     unsigned m_answered = 0;
 };

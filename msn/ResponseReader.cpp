@@ -67,11 +67,19 @@ int GetResponseLine(ByteSource& source, char (&line)[kResponseLineSize])
 
     // A line longer than the buffer keeps its first 99 bytes; the rest, up to the
     // line's end, is read and dropped, so that it does not come back as lines of
-    // its own. Every byte received times the pause anew, stored or not.
+    // its own. Every byte received times the pause anew, stored or not. An adapter
+    // that sends without end would hold the reader for ever: 2000 ms after the
+    // buffer filled, the line ends where it is.
     int stored = 0;
+    DWORD filled = 0;
     do {
-        if (stored < kResponseLineSize - 1)
+        if (stored < kResponseLineSize - 1) {
             line[stored++] = static_cast<char>(byte);
+            if (stored == kResponseLineSize - 1)
+                filled = GetTickCount();
+        } else if (passed(filled, kCharacterPauseMs)) {
+            break;
+        }
     } while (nextByteOfLine(source, byte) && byte != kCr && byte != kLf);
     line[stored] = '\0';
     return 1;

@@ -39,9 +39,10 @@ constexpr DWORD kResultWaitMs = 2000;
 
 // Takes one line of the answer into `line`: the bytes up to a CR or LF (not
 // stored) or a pause of 2000 ms; or DLE and "h"/"H"; or an empty line for DLE and
-// anything else. 1 when a line was taken (it may be empty); 0 when no byte was there
-// (`line` untouched) or the byte was a CR or LF where a line would begin (`line`
-// empty).
+// anything else. A longer line keeps its first 99 bytes and drops the rest up to
+// its end, but for no more than 2000 ms after the 99th. 1 when a line was taken (it
+// may be empty); 0 when no byte was there (`line` untouched) or the byte was a CR
+// or LF where a line would begin (`line` empty).
 int GetResponseLine(ByteSource& source, char (&line)[kResponseLineSize]);
 
 // Reads lines for up to 2000 ms: 1 for a line containing "OK", 0 for one

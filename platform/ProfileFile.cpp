@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -168,24 +169,70 @@ bool writeAll(int fd, const std::string& text)
     return true;
 }
 
-// Makes the rename itself durable; the file is already in place, so a failure here
-// changes nothing for the caller.
-void syncDirectory(const std::string& directory)
-{
-    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
+constexpr char kTemporaryPrefix[] = ".vemtix-profile-";
+
+// Writers of one folder take turns through a lock on the folder itself, so that a
+// temporary file found there by the lock's holder was left by a writer that was
+// killed before its rename: it goes. The lock ends with the process, killed or not.
+class FolderTurn {
+public:
+    explicit FolderTurn(const std::string& directory)
+        : m_fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd < 0)
+            return;
+        while (flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        removeLeftTemporaries();
     }
-}
+    ~FolderTurn()
+    {
+        if (m_fd >= 0)
+            close(m_fd); // also ends the lock
+    }
+    FolderTurn(const FolderTurn&) = delete;
+    FolderTurn& operator=(const FolderTurn&) = delete;
+
+    // Makes the rename itself durable; the file is already in place, so a failure
+    // here changes nothing for the caller.
+    void Sync() const
+    {
+        if (m_fd >= 0)
+            fsync(m_fd);
+    }
+
+private:
+    void removeLeftTemporaries() const
+    {
+        const int listing = dup(m_fd);
+        DIR* folder = listing >= 0 ? fdopendir(listing) : nullptr;
+        if (!folder) {
+            if (listing >= 0)
+                close(listing);
+            return;
+        }
+        std::vector<std::string> left;
+        while (const dirent* entry = readdir(folder))
+            if (std::strncmp(entry->d_name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1) == 0)
+                left.emplace_back(entry->d_name);
+        closedir(folder);
+        for (const std::string& name : left)
+            unlinkat(m_fd, name.c_str(), 0);
+    }
+
+    int m_fd;
+};
 
 // Readers see either the old text or the new one, never a part, and a failed write
 // leaves the old file as it was. The temporary file is made beside `path`, so that
-// the rename stays within one file system. 0, or the errno of the step that failed.
+// the rename stays within one file system, and reaches the disk before the rename,
+// so that a power cut leaves the old file or the new one. 0, or the errno of the
+// step that failed.
 int replaceFile(const std::string& path, const std::string& text, mode_t mode)
 {
     const std::string directory = directoryOf(path);
-    std::string temporary = joinPath(directory, ".vemtix-profile-XXXXXX");
+    const FolderTurn turn(directory);
+    std::string temporary = joinPath(directory, std::string(kTemporaryPrefix) + "XXXXXX");
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return errno;
@@ -198,7 +245,7 @@ int replaceFile(const std::string& path, const std::string& text, mode_t mode)
         unlink(temporary.c_str());
         return error;
     }
-    syncDirectory(directory);
+    turn.Sync();
     return 0;
 }
 

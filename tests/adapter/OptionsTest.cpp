@@ -7,7 +7,7 @@ namespace {
 TEST(Options, TakesEveryOptionInBothForms)
 {
     const ParsedOptions parsed = ParseOptions({"--link", "L", "--state=S", "--transcript", "T",
-        "--ident", "V 1", "--echo-off", "--silent", "--noise", "--error", "ATI1", "--error=AT&Z3=1",
+        "--ident", "V 1", "--echo-off", "--silent", "--noise", "--babble", "--error", "ATI1", "--error=AT&Z3=1",
         "--byte-delay", "5", "--seed", "18446744073709551615", "--hangup-after=2", "--conf-delay=60000",
         "--drop-conf"});
     ASSERT_EQ(parsed.error, "");
@@ -16,7 +16,7 @@ TEST(Options, TakesEveryOptionInBothForms)
     EXPECT_EQ(o.statePath, "S");
     EXPECT_EQ(o.transcriptPath, "T");
     EXPECT_EQ(o.ident, "V 1");
-    EXPECT_TRUE(o.echoOff && o.silent && o.noise);
+    EXPECT_TRUE(o.echoOff && o.silent && o.noise && o.babble);
     EXPECT_EQ(o.errorCommands, (std::vector<std::string>{"ATI1", "AT&Z3=1"}));
     EXPECT_EQ(o.byteDelayMs, 5u);
     EXPECT_EQ(o.seed, 18446744073709551615u);

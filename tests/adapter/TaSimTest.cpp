@@ -277,6 +277,23 @@ TEST(TaSim, NoiseFollowsCommandAnswersButNeverAConfirmation)
     EXPECT_LE(rest.size() - 6, 8u);
 }
 
+TEST(TaSim, BabbleFollowsTheFirstAnswerWithoutEndAndWithoutLineEnds)
+{
+    TaSim sim({"--babble", "--seed", "3"});
+    Port port(sim.DevicePath());
+    EXPECT_EQ(port.ReadFor(200ms), "");
+    port.Send("AT\r");
+    const std::string answer = "AT\r\r\nOK\r\n";
+    std::string got = port.ReadFor(200ms);
+    ASSERT_TRUE(got.starts_with(answer)) << got.substr(0, 20);
+    // Later commands get no answer, only more of the babble.
+    port.Send("ATI1\r");
+    got = got.substr(answer.size()) + port.ReadFor(200ms);
+    EXPECT_GT(got.size(), 1000u);
+    EXPECT_EQ(got.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(got.find("ta-sim"), std::string::npos);
+}
+
 std::string Junk()
 {
     std::string junk;

@@ -4,6 +4,7 @@
 // run on the system clock; the long failing ones on the test clock.
 #include "msn/MsnPort.h"
 
+#include "msn/ResponseReader.h"
 #include "msn/SettingsFile.h"
 #include "platform/Comm.h"
 #include "platform/Directories.h"
@@ -270,6 +271,63 @@ TEST_F(MsnPortTest, AnErrorBeforeTheLastEntryFailsAtOnce)
     EXPECT_EQ(clock.Now(), 500u);
     EXPECT_TRUE(PortOpen());
 }
+
+TEST_F(MsnPortTest, ASwitchThatCannotBeWrittenIsReportedAtOnce)
+{
+    PtyPair pair;
+    SetCommPortDevice(3, pair.DevicePath());
+    const std::int16_t id = OpenComm("COM3", 16384, 16384);
+    ASSERT_GE(id, 0);
+    // The adapter hangs up after the probe, so that the write of "ATCM0\r" fails.
+    pair.CloseMaster();
+    TestClock clock;
+    EXPECT_EQ(InitModem(id, report), 0);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{" write ATCM0 Failed !"});
+    EXPECT_EQ(clock.Now(), 0u);
+    CloseComm(id);
+}
+
+namespace {
+
+// Adapters on a bad line, in real time: each set-up ends, with the result the
+// rules give for what arrived.
+struct BadLineCase {
+    const char* name;
+    std::vector<std::string> args;
+    int result;
+    std::vector<std::string> boxes;
+    bool portOpen;
+    MsnNumbers numbers;
+};
+
+void PrintTo(const BadLineCase& row, std::ostream* out) { *out << row.name; }
+
+class BadLine : public MsnPortTest, public testing::WithParamInterface<BadLineCase> {};
+
+const MsnNumbers kStored{"0301", "", "", "", "", "55", "", "", "", "999"};
+
+} // namespace
+
+TEST_P(BadLine, TheSetUpEndsWithinItsLimits)
+{
+    WriteFileText(dir.File("numbers"), "0=0301\n5=55\n9=999\n");
+    StartSimulator(3, GetParam().args);
+    EXPECT_EQ(RunSetup(), GetParam().result);
+    EXPECT_EQ(boxes.Texts(), GetParam().boxes);
+    EXPECT_EQ(g_nMsnCommId != kNoMsnPort && PortOpen(), GetParam().portOpen);
+    EXPECT_EQ(numbers, GetParam().numbers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, BadLine, testing::Values(
+    // Bytes between the answers, none of them a line end, "A", "O" or "K".
+    BadLineCase{"NoiseAfterEachAnswer", {"--noise", "--seed", "11"}, 1, {}, true, kStored},
+    // The probe and the switch are answered in time; the table, at 50 ms a byte,
+    // is not there within 2000 ms.
+    BadLineCase{"OneByteEvery50ms", {"--byte-delay", "50"}, 0, {" GetSetPhoneResponse Failed !"}, true, {}},
+    // After the probe's answer, bytes without end and without a line end.
+    BadLineCase{"BabbleWithoutEnd", {"--babble", "--seed", "11"}, 0,
+                {kTimeout, " GetOkResponse Failed !", "InitModem failed !"}, false, {}}),
+    [](const testing::TestParamInfo<BadLineCase>& info) { return info.param.name; });
 
 TEST_F(MsnPortTest, RefusedWritesAreReportedAndThePortIsReleasedAllTheSame)
 {

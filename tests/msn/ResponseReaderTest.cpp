@@ -86,6 +86,15 @@ struct LineCase {
 void PrintTo(const LineCase& row, std::ostream* out) { *out << row.name; }
 
 const std::string k150(150, 'a');
+
+// An adapter that sends without end: one byte every 10 ms, no line end.
+std::vector<ScriptedBytes::Arrival> Babble(int bytes)
+{
+    std::vector<ScriptedBytes::Arrival> arrivals;
+    for (int i = 0; i < bytes; ++i)
+        arrivals.push_back({static_cast<DWORD>(10 * i), "a"});
+    return arrivals;
+}
 const std::string k99(99, 'a');
 
 class ResponseLines : public testing::TestWithParam<LineCase> {};
@@ -123,7 +132,11 @@ INSTANTIATE_TEST_SUITE_P(Answers, ResponseLines, testing::Values(
     LineCase{"EachByteTimesThePauseAnew", {{0, "O"}, {1999, "K"}, {3998, "\r"}}, {{1, "OK", 3998}}},
     LineCase{"ALongerPauseSplitsTheLine", {{0, "AB"}, {2001, "CD\n"}}, {{1, "AB", 2000}, {0, "untouched", 2000}, {1, "CD", 2001}}},
     LineCase{"ALongLineKeeps99BytesAndDropsTheRestUpToItsEnd", {{0, k150 + "\rOK\r"}},
-             {{1, k99, 0}, {1, "OK", 0}}}));
+             {{1, k99, 0}, {1, "OK", 0}}},
+    // The 99th byte came at 980 ms; the byte at 2980 ms ends the line, the next one
+    // begins another.
+    LineCase{"AnEndlessLineEnds2000msAfterItFilledTheBuffer", Babble(300),
+             {{1, k99, 2980}, {0, "untouched", 2980}, {1, "a", 4990}}}));
 
 namespace {
 
@@ -170,4 +183,5 @@ INSTANTIATE_TEST_SUITE_P(Answers, OkResponse, testing::Values(
     OkCase{"OkSearchedAnywhereInTheLine", 0, {{0, "xxOKxx\r"}}, 1, {}, 0},
     OkCase{"ALineBegunInTimeIsReadPastTheLimit", 0, {{1900, "OK"}}, 1, {}, 3900},
     OkCase{"ALineBegunTooLateIsNotRead", 0, {{2000, "OK\r"}}, 0, {kTimeout}, 2000},
-    OkCase{"SilenceAcrossTheWrapOfTheCount", 0xFFFFFFFFu - 500, {}, 0, {kTimeout}, 2000}));
+    OkCase{"SilenceAcrossTheWrapOfTheCount", 0xFFFFFFFFu - 500, {}, 0, {kTimeout}, 2000},
+    OkCase{"AnAdapterSendingWithoutEndStillTimesOut", 0, Babble(600), 0, {kTimeout}, 2980}));

@@ -335,6 +335,40 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailingAdapterTest,
                     FailingAdapterCase{"HangUpAfterTheInitString", {"--hangup-after", "2"}, "AT\rATZ\r", true}),
     [](const testing::TestParamInfo<FailingAdapterCase>& info) { return info.param.name; });
 
+namespace {
+
+struct BadLineCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const BadLineCase& row, std::ostream* out) { *out << row.name; }
+
+class BadLineTest : public LineTest, public testing::WithParamInterface<BadLineCase> {};
+
+} // namespace
+
+// The bring-up reads what has arrived after each settle time and nothing more, so
+// on each of these lines it ends in its usual time and the line opens; the release
+// still ends it.
+TEST_P(BadLineTest, TheLineComesUpAndIsReleasedAllTheSame)
+{
+    StartAdapter(GetParam().args);
+    StartProgram({kPortIndex, 4, "ATZ", 64});
+    EXPECT_EQ(program->Request(REQ_OPEN_LINE, kPortIndex), 1);
+    ExpectLineOpen(true);
+    EXPECT_LE(Pane().size(), 75u);
+    EXPECT_EQ(ReleaseOnTestClock(), 2000u);
+    ExpectLineOpen(false);
+    ExpectPortClosed();
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, BadLineTest,
+    testing::Values(BadLineCase{"NoiseAfterEachAnswer", {"--noise", "--seed", "5"}},
+                    BadLineCase{"OneByteEvery50ms", {"--byte-delay", "50"}},
+                    BadLineCase{"BabbleAfterTheProbe", {"--babble", "--seed", "5"}}),
+    [](const testing::TestParamInfo<BadLineCase>& info) { return info.param.name; });
+
 TEST_F(LineTest, AnInitStringTooLongForOneWriteFailsTheBringUp)
 {
     // A driver's block may hold any bytes: here a string without end that, with its

@@ -1,0 +1,113 @@
+// A million random requests from a driver module, loaded as --driver loads it, into
+// the program running in this process: requests of every type and beyond, random
+// arguments and handles, blocks freed under the program, nested requests, timer
+// churn and trace lines. Afterwards the program still closes through its guard,
+// its trace list never held more than 512 lines, its log holds exactly the lines it
+// accepted, in order, and the resident memory stayed flat after the first 100,000
+// requests.
+#include "capi/DriverModule.h"
+#include "platform/Comm.h"
+#include "tests/e2e/FloodModule.h"
+#include "tests/support/RunningProgram.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <dlfcn.h>
+#include <iostream>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+constexpr long kRequests = 1000000;
+// Only ends a test that hangs; nothing is timed.
+constexpr auto kPatience = std::chrono::minutes(15);
+// Once the trace list is full and every kind of request has been seen, the
+// program holds nothing more per request. The margin takes the allocator's ups and
+// downs; a leak of 5 bytes a request over the 900,000 that follow would exceed it.
+constexpr long kRssMarginBytes = 4L << 20;
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer keeps freed blocks in quarantine up to its own limit, so
+// the resident size grows by design there; its leak check stands in.
+constexpr bool kRssMeaningful = false;
+#else
+constexpr bool kRssMeaningful = true;
+#endif
+
+} // namespace
+
+TEST(DriverFlood, AMillionRandomRequestsLeaveTheProgramWorkingAndItsLogWhole)
+{
+    TempDir dir;
+    // Every port names a device that is not there: a bring-up fails at once.
+    for (int port = 1; port <= 4; ++port)
+        SetCommPortDevice(port, dir.File("no-device"));
+    DriverModuleLoad load = LoadDriverModule(FLOOD_DRIVER_MODULE);
+    ASSERT_TRUE(load.driver) << load.error;
+    void* module = dlopen(FLOOD_DRIVER_MODULE, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(module, nullptr);
+    const auto configure = reinterpret_cast<FloodConfigureProc>(dlsym(module, "FloodConfigure"));
+    const auto progress = reinterpret_cast<FloodProgressProc>(dlsym(module, "FloodProgress"));
+    ASSERT_TRUE(configure && progress);
+
+    const std::uint64_t seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::string expected = dir.File("expected");
+    configure(seed, kRequests, expected.c_str());
+
+    RunningProgram::Options options;
+    options.installed = load.driver.get();
+    RunningProgram program(options);
+    ASSERT_TRUE(program.Started());
+    CVemtixView* view = program.View();
+    const FloodReport& report = *progress();
+    int mostListed = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+    while (!report.done && std::chrono::steady_clock::now() < giveUp) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        mostListed = std::max(mostListed, view->m_listTrace.GetCount());
+    }
+    ASSERT_TRUE(report.done) << report.requests << " requests out";
+    ASSERT_FALSE(report.failed);
+    // What the last batch posted.
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    EXPECT_EQ(report.requests, kRequests);
+    EXPECT_LE(mostListed, 512);
+    const int listed = view->m_listTrace.GetCount();
+    EXPECT_EQ(listed, static_cast<int>(std::min<long>(512, report.accepted)));
+    EXPECT_EQ(view->m_nTraceCount, listed - 1);
+    ASSERT_GT(listed, 0);
+    EXPECT_EQ(view->m_listTrace.GetText(listed - 1), report.lastLine);
+
+    // The guard closes the log with its buffer and ends the program.
+    program.Frame()->SendMessage(WM_CLOSE);
+    EXPECT_EQ(program.Frame(), nullptr);
+    const std::string log = ReadFileText(program.DriveRoot() + "/Vemtix.LOG");
+    const std::string wanted = ReadFileText(expected);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), std::count(wanted.begin(), wanted.end(), '\n'));
+    EXPECT_TRUE(log == wanted) << "the log differs from the accepted lines from byte "
+                               << std::mismatch(log.begin(), log.end(), wanted.begin(), wanted.end()).first -
+                                      log.begin();
+
+    ASSERT_EQ(report.rssCount, static_cast<int>(kRequests / 100000));
+    const long page = sysconf(_SC_PAGESIZE);
+    const long first = report.rssPages[0] * page;
+    const long most = *std::max_element(report.rssPages + 1, report.rssPages + report.rssCount) * page;
+    std::cout << report.requests << " requests (" << report.posted << " posted, " << report.nested
+              << " nested, depth up to " << report.maxDepth << "), " << report.timerExpiries << " timer expiries, "
+              << report.callbacks << " callbacks, " << report.traceRequests << " trace requests, "
+              << report.accepted << " lines logged; resident " << first / 1024 << " KiB after 100,000, at most "
+              << most / 1024 << " KiB later\n";
+    if (kRssMeaningful) {
+        EXPECT_LE(most, first + kRssMarginBytes);
+    }
+    dlclose(module);
+}
