@@ -1,6 +1,6 @@
 #include "app/TerminationSignals.h"
 
-#include "app/EndingClock.h"
+#include "platform/EndingClock.h"
 #include "app/EndingLog.h"
 #include "framework/CDialog.h"
 #include "framework/CFrameWnd.h"
