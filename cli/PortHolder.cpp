@@ -5,6 +5,8 @@
 #include <QLockFile>
 #include <QString>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -76,13 +78,18 @@ std::vector<long> LockHolders(const std::string& locksText, dev_t device, ino_t 
     return holders;
 }
 
-PortHolder FindPortHolder(const std::string& devicePath)
+std::string ReadLockTable()
+{
+    return fileText("/proc/locks");
+}
+
+PortHolder FindPortHolder(const std::string& devicePath, const std::string& locksText)
 {
     PortHolder holder;
     struct stat info {};
     if (stat(devicePath.c_str(), &info) != 0)
         return holder;
-    const std::vector<long> holders = LockHolders(fileText("/proc/locks"), info.st_dev, info.st_ino);
+    const std::vector<long> holders = LockHolders(locksText, info.st_dev, info.st_ino);
     if (holders.empty())
         return holder;
     holder.held = true;
@@ -92,6 +99,12 @@ PortHolder FindPortHolder(const std::string& devicePath)
     holder.program = processName(holder.pid);
     holder.vemtix = holder.pid == vemtixProcess() || holder.program == "vemtix";
     return holder;
+}
+
+bool VemtixRunning()
+{
+    const long pid = vemtixProcess();
+    return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
 std::string HolderText(const PortHolder& holder)

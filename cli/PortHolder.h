@@ -20,7 +20,13 @@ struct PortHolder {
 // /proc/locks; a lock without a process shows as 0. Waiters ("->") hold nothing.
 std::vector<long> LockHolders(const std::string& locksText, dev_t device, ino_t inode);
 
-PortHolder FindPortHolder(const std::string& devicePath);
+// The text of /proc/locks. Reading it makes the kernel wait for a grace period of
+// its own (some 10 to 40 ms of wall time), so it is read once and only when needed.
+std::string ReadLockTable();
+PortHolder FindPortHolder(const std::string& devicePath, const std::string& locksText);
+
+// Whether the process of the running vemtix's instance lock is alive.
+bool VemtixRunning();
 
 // "the running vemtix (process 42)" or "another program (process 42, minicom)".
 std::string HolderText(const PortHolder& holder);

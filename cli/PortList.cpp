@@ -27,7 +27,7 @@ std::string byIdName(const std::string& device, const std::string& directory)
     return {};
 }
 
-PortStatus readStatus(int number, const std::string& byIdDirectory)
+PortStatus readStatus(int number, const std::string& byIdDirectory, const std::string& locks)
 {
     PortStatus status;
     status.name = "COM" + std::to_string(number);
@@ -45,7 +45,7 @@ PortStatus readStatus(int number, const std::string& byIdDirectory)
         if (error == EACCES || error == EPERM)
             status.refusal += "; the user must be in the dialout group to use serial ports";
     }
-    status.holder = FindPortHolder(status.device);
+    status.holder = FindPortHolder(status.device, locks);
     return status;
 }
 
@@ -54,9 +54,10 @@ PortStatus readStatus(int number, const std::string& byIdDirectory)
 std::vector<PortStatus> ReadPortStatuses(const std::string& byIdDirectory)
 {
     std::vector<PortStatus> statuses;
+    const std::string locks = ReadLockTable();
     for (int number = 1; number <= kLastPort; ++number) {
         if (number <= kAlwaysShown || !CommPortDevice(number).empty())
-            statuses.push_back(readStatus(number, byIdDirectory));
+            statuses.push_back(readStatus(number, byIdDirectory, locks));
     }
     return statuses;
 }

@@ -33,15 +33,17 @@ MsnPortChoice portChoice(const ToolOptions& options)
     return choice;
 }
 
-// False, with the reason told, when another process holds the port's device: it is
-// never opened then, and never shared with the running vemtix.
+// False, with the reason told, when the running vemtix (or, while it runs, another
+// process) holds the port's device: it is not opened then, and never shared. While
+// no vemtix runs the lock table is not read, for the wait it costs: OpenComm itself
+// refuses a device that another program holds, and says so.
 bool portIsFree(const MsnPortChoice& choice)
 {
     const std::string name = MsnPortName(choice.portIndex);
     const std::string device = CommPortDevice(CommPortNumber(name));
-    if (device.empty())
+    if (device.empty() || !VemtixRunning())
         return true;
-    const PortHolder holder = FindPortHolder(device);
+    const PortHolder holder = FindPortHolder(device, ReadLockTable());
     if (!holder.held)
         return true;
     kReport.Show((name + " (" + device + ") is held by " + HolderText(holder) + "; it is not shared").c_str());

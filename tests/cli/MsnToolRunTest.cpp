@@ -200,7 +200,7 @@ TEST_F(MsnToolRun, PortsTellsAMappedAMissingAndABusyDevice)
     EXPECT_NE(run.out.find("\n" + held), std::string::npos) << run.out;
 }
 
-TEST_F(MsnToolRun, APortHeldByAnotherProgramIsNeitherOpenedNorShared)
+TEST_F(MsnToolRun, APortHeldByAnotherProgramIsNotShared)
 {
     StartSimulator({}, kKnownTable);
     const int holder = open(sim->DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -209,11 +209,11 @@ TEST_F(MsnToolRun, APortHeldByAnotherProgramIsNeitherOpenedNorShared)
     const ChildRun run = Tool({"set", "0=1"});
     close(holder);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err.rfind("vemtix-msn: COM3 (" + sim->DevicePath() + ") is held by another program (process " +
-                                std::to_string(getpid()) + ", ",
-                            0),
-              0u)
-        << run.err;
+    EXPECT_EQ(run.out, "");
+    const std::string refused = "vemtix-msn: Open Comm Port Failed!\nvemtix-msn: Msn Setup failure!\n";
+    ASSERT_GE(run.err.size(), refused.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - refused.size()), refused) << run.err;
+    EXPECT_NE(run.err.find("in use by another program"), std::string::npos) << run.err;
     EXPECT_EQ(Received(), "");
 }
 
