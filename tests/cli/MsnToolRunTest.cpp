@@ -9,15 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -27,17 +24,6 @@ constexpr int kPatienceMs = 10000;
 constexpr int kEndingMs = 3000;
 
 const std::string kKnownTable = "0=0301\n1=\n2=4711\n3=\n4=\n5=55\n6=\n7=7\n8=\n9=999999\n";
-
-bool waitFor(const std::function<bool()>& done, int patienceMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 class MsnToolRun : public testing::Test {
 protected:
@@ -71,15 +57,7 @@ protected:
         return TranscriptReceived(dir.File("transcript"));
     }
 
-    bool ReadSettings(termios& settings) const
-    {
-        const int fd = open(sim->DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        const bool read = tcgetattr(fd, &settings) == 0;
-        close(fd);
-        return read;
-    }
+    bool ReadSettings(termios& settings) const { return ReadDeviceSettings(sim->DevicePath(), settings); }
 
     TempDir dir;
     const std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + dir.Path()};
@@ -259,7 +237,7 @@ TEST_F(MsnToolRun, ASignalWhileWaitingGivesThePortBackAsItWas)
     close(quiet);
     ASSERT_GT(pid, 0);
     const std::string transcript = dir.File("transcript");
-    ASSERT_TRUE(waitFor([&] { return ReadFileText(transcript).find("AT\\r") != std::string::npos; }, kPatienceMs));
+    ASSERT_TRUE(WaitFor([&] { return ReadFileText(transcript).find("AT\\r") != std::string::npos; }, kPatienceMs));
     kill(pid, SIGTERM);
     EXPECT_EQ(ReapChild(pid, kEndingMs), 128 + SIGTERM);
     EXPECT_EQ(ReadPipe(err[0], "", 1000), "vemtix-msn: stopped by a signal; the port was given back\n");
