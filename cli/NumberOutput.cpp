@@ -1,13 +1,10 @@
 #include "cli/NumberOutput.h"
 
+#include "cli/TerminalText.h"
+
 #include <cstdio>
 
 namespace {
-
-bool isControl(unsigned char byte)
-{
-    return byte < 0x20 || byte == 0x7F;
-}
 
 std::string jsonString(const std::string& text)
 {
@@ -17,7 +14,7 @@ std::string jsonString(const std::string& text)
         if (c == '"' || c == '\\') {
             quoted += '\\';
             quoted += c;
-        } else if (isControl(byte) || byte >= 0x80) {
+        } else if (IsControlByte(byte) || byte >= 0x80) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", byte);
             quoted += escape;
@@ -26,16 +23,6 @@ std::string jsonString(const std::string& text)
         }
     }
     return quoted + "\"";
-}
-
-std::string lineText(const std::string& text)
-{
-    std::string line = text;
-    for (char& c : line) {
-        if (isControl(static_cast<unsigned char>(c)))
-            c = ' ';
-    }
-    return line;
 }
 
 } // namespace
@@ -48,7 +35,7 @@ std::string FormatNumbers(const MsnNumbers& numbers, bool json)
         if (json)
             text += (n ? ", \"" : "\"") + digit + "\": " + jsonString(numbers[n]);
         else
-            text += digit + "\t" + lineText(numbers[n]) + "\n";
+            text += digit + "\t" + TerminalText(numbers[n]) + "\n";
     }
     return json ? text + "}\n" : text;
 }

@@ -1,5 +1,6 @@
 #include "cli/PortHolder.h"
 
+#include "cli/TerminalText.h"
 #include "platform/Directories.h"
 
 #include <QLockFile>
@@ -40,12 +41,8 @@ std::string processName(long pid)
     std::string name = fileText("/proc/" + std::to_string(pid) + "/comm");
     while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
         name.pop_back();
-    // A process names itself; its name must not reach the terminal as a control.
-    for (char& c : name) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    }
-    return name;
+    // A process names itself.
+    return TerminalText(name);
 }
 
 // The process of the running vemtix's instance lock; 0 when none runs.

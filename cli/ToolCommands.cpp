@@ -4,6 +4,7 @@
 #include "cli/PortHolder.h"
 #include "cli/PortList.h"
 #include "cli/StopSignals.h"
+#include "cli/TerminalText.h"
 #include "msn/MsnPort.h"
 #include "platform/Comm.h"
 #include "platform/CommPort.h"
@@ -132,7 +133,7 @@ int runIdentify(const ToolOptions& options)
     ReleaseToolPort();
     if (StopSignals::Received())
         return kExitFailure;
-    print(text + "\n");
+    print(TerminalText(text) + "\n");
     return kExitSuccess;
 }
 

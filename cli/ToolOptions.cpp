@@ -1,5 +1,7 @@
 #include "cli/ToolOptions.h"
 
+#include "cli/TerminalText.h"
+
 #include <QCommandLineParser>
 #include <QStringList>
 
@@ -59,20 +61,6 @@ struct Parser {
     }
 };
 
-bool isControl(unsigned char byte)
-{
-    return byte < 0x20 || byte == 0x7F;
-}
-
-// A command line that a terminal shows as it is typed back to its user.
-std::string shown(const std::string& text)
-{
-    std::string line;
-    for (const char c : text)
-        line += isControl(static_cast<unsigned char>(c)) ? '?' : c;
-    return line;
-}
-
 bool takeCom(const QString& value, ToolOptions& options)
 {
     bool number = false;
@@ -90,7 +78,7 @@ void takeOptions(const Parser& p, ToolOptions& options)
     if (p.parser.isSet(p.windir))
         options.windowsDirectory = p.parser.value(p.windir).toStdString();
     if (p.parser.isSet(p.com) && !takeCom(p.parser.value(p.com), options))
-        options.error = "--com wants a port number from 1 to 4, not \"" + shown(p.parser.value(p.com).toStdString()) + "\"";
+        options.error = "--com wants a port number from 1 to 4, not \"" + TerminalText(p.parser.value(p.com).toStdString()) + "\"";
     options.json = p.parser.isSet(p.json);
 }
 
@@ -106,7 +94,7 @@ void takeCommand(const QStringList& positional, ToolOptions& options)
             options.command = command.command;
     }
     if (options.command == ToolCommand::None) {
-        options.error = "unknown command \"" + shown(name) + "\"";
+        options.error = "unknown command \"" + TerminalText(name) + "\"";
         return;
     }
     if (options.command != ToolCommand::Set) {
@@ -140,12 +128,12 @@ void takeCommand(const QStringList& positional, ToolOptions& options)
 bool ParseNumberChange(const std::string& text, NumberChange& change, std::string& why)
 {
     if (text.size() < 2 || text[0] < '0' || text[0] > '9' || text[1] != '=') {
-        why = "\"" + shown(text) + "\" is not N=NUMBER with a digit N from 0 to 9";
+        why = "\"" + TerminalText(text) + "\" is not N=NUMBER with a digit N from 0 to 9";
         return false;
     }
     const std::string number = text.substr(2);
     for (const char c : number) {
-        if (isControl(static_cast<unsigned char>(c))) {
+        if (IsControlByte(static_cast<unsigned char>(c))) {
             why = "number " + text.substr(0, 1) + " holds a control character, which the adapter would take as a command";
             return false;
         }

@@ -18,7 +18,7 @@ TEST(NumberOutput, KeepsTheAdaptersBytesFromTheTerminalAndTheJsonValid)
     numbers[1] = "a\"b\\c";
     numbers[2] = "\xe9";
     const std::string lines = FormatNumbers(numbers, false);
-    EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), "0\t1 2 [2J\n");
+    EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), "0\t1?2?[2J\n");
     const std::string json = FormatNumbers(numbers, true);
     EXPECT_NE(json.find(R"("0": "1\u00092\u001b[2J")"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("1": "a\"b\\c")"), std::string::npos) << json;
