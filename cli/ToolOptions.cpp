@@ -153,8 +153,15 @@ ToolOptions ParseToolOptions(const std::vector<std::string>& arguments)
     ToolOptions options;
     Parser p;
     QStringList list;
-    for (const std::string& argument : arguments)
+    for (const std::string& argument : arguments) {
         list << QString::fromStdString(argument);
+        // The parser works on Unicode text: bytes that are no UTF-8 would come back
+        // changed, and a number would be written other than it was given.
+        if (list.size() > 1 && list.back().toStdString() != argument) {
+            options.error = "\"" + TerminalText(argument) + "\" is not UTF-8 text";
+            return options;
+        }
+    }
     if (!p.parser.parse(list)) {
         options.error = p.parser.errorText().toStdString();
         return options;

@@ -1,6 +1,7 @@
 // vemtix-msn: the adapter's numbers, identification and ports from a shell, with
 // the number dialog's own serial work and no window.
 #include "cli/StopSignals.h"
+#include "cli/TerminalText.h"
 #include "cli/ToolCommands.h"
 #include "cli/ToolOptions.h"
 #include "platform/Comm.h"
@@ -44,7 +45,7 @@ int main(int argc, char** argv)
     LoadCommPortMap();
     for (const std::string& map : options.portMaps) {
         if (!SetCommPortFromOption(map))
-            return refuse("--port wants COMn=DEVICE with an absolute device path, not \"" + map + "\"");
+            return refuse("--port wants COMn=DEVICE with an absolute device path, not \"" + TerminalText(map) + "\"");
     }
 
     const StopSignals stop;

@@ -74,4 +74,5 @@ INSTANTIATE_TEST_SUITE_P(Lines, RefusedCommandLine, testing::Values(
     RefusedLine{{"set", "0=1", "4=123456789012345678901"},
                 "number 4: Please enter no more than 20 characters."},
     // What is typed back shows no control character.
-    RefusedLine{{"li\x1bst"}, "unknown command \"li?st\""}));
+    RefusedLine{{"li\x1bst"}, "unknown command \"li?st\""},
+    RefusedLine{{"set", "0=\xe9"}, "\"0=\xe9\" is not UTF-8 text"}));
