@@ -1,11 +1,11 @@
 #include "app/TerminationSignals.h"
 
-#include "app/EndingClock.h"
 #include "app/EndingLog.h"
 #include "framework/CDialog.h"
 #include "framework/CFrameWnd.h"
 #include "framework/CWinApp.h"
 #include "platform/Comm.h"
+#include "platform/EndingClock.h"
 #include "service/CVemtixView.h"
 
 #include <QCoreApplication>

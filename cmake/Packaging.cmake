@@ -26,7 +26,10 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "."
     "A stand-in driver and a terminal adapter simulator, ta-sim, come with it,"
     "so that it does its whole job without ISDN hardware. Driver modules of"
-    "other projects build against its header through pkg-config (vemtix-capi).")
+    "other projects build against its header through pkg-config (vemtix-capi)."
+    "."
+    "vemtix-msn reads and writes the adapter's numbers from a shell, with the"
+    "number dialog's own code and without a display.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -3,25 +3,16 @@
 #include "framework/CSingleDocTemplate.h"
 #include "framework/CWnd.h"
 #include "framework/Resources.h"
+#include "platform/Directories.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
-#include <QStandardPaths>
 
 namespace {
 
 CWinApp* g_app = nullptr;
-
-QString runtimeDirectory()
-{
-    QString directory = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (directory.isEmpty())
-        directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (directory.isEmpty())
-        directory = QDir::tempPath();
-    return directory;
-}
 
 } // namespace
 
@@ -71,9 +62,8 @@ bool CWinApp::PreviousInstanceRunning()
 {
     if (m_nPreviousInstance >= 0)
         return m_nPreviousInstance == 1;
-    const QString directory = runtimeDirectory();
-    QDir().mkpath(directory);
-    const QString path = directory + QStringLiteral("/vemtix.lock");
+    const QString path = QString::fromStdString(GetInstanceLockPath());
+    QDir().mkpath(QFileInfo(path).path());
     m_strInstanceLockPath = path.toStdString();
     m_instanceLock = std::make_unique<QLockFile>(path);
     // Only a lock whose process has died is stale; a live one is never taken over,

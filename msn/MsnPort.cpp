@@ -105,7 +105,11 @@ std::string MsnPortName(int portIndex)
 
 int MsnSetup(const ModemReport& report, MsnNumbers& numbers)
 {
-    const MsnPortChoice choice = ReadMsnPortChoice();
+    return MsnSetup(report, numbers, ReadMsnPortChoice());
+}
+
+int MsnSetup(const ModemReport& report, MsnNumbers& numbers, const MsnPortChoice& choice)
+{
     // The port map decides which device the name opens; a name it does not know
     // fails like any other port that cannot be opened.
     const std::int16_t id = OpenComm(MsnPortName(choice.portIndex).c_str(), kQueueSize, kQueueSize);
@@ -177,24 +181,30 @@ int GetSetPhoneResponse(std::int16_t id, MsnNumbers& numbers)
     }
 }
 
-void WriteMsnNumbers(const ModemReport& report, const MsnNumbers& numbers)
+int WriteMsnNumbers(const ModemReport& report, const MsnNumbers& numbers)
 {
     const std::int16_t id = g_nMsnCommId;
+    int result = 1;
     discardQueues(id);
     for (int n = 0; n < kMsnCount; ++n) {
         const std::string command = MsnWriteCommand(n, numbers[n]);
         const bool fits = command.size() <= static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max());
-        if (!fits || WriteComm(id, command.data(), static_cast<std::int16_t>(command.size())) < 0)
+        if (!fits || WriteComm(id, command.data(), static_cast<std::int16_t>(command.size())) < 0) {
             report.Show("Write Msn Error!");
+            result = 0;
+        }
         BusyWait(kSettleMs);
     }
     CommByteSource source(id);
-    if (GetOkResponse(source, report) == 0)
+    if (GetOkResponse(source, report) == 0) {
         report.Show("Write Msn Response Error!");
+        result = 0;
+    }
 
     FlushComm(id, 1);
     FlushComm(id, 0);
     CloseMsnPort();
+    return result;
 }
 
 void CloseMsnPort()

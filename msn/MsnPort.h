@@ -35,11 +35,14 @@ std::string MsnPortName(int portIndex);
 // port then being open; 0 after the failure's boxes (the port is closed again when
 // the adapter did not answer the probe or the switch, and left open otherwise).
 int MsnSetup(const ModemReport& report, MsnNumbers& numbers);
+// The same on the port and at the speed of `choice` instead of the settings file's.
+int MsnSetup(const ModemReport& report, MsnNumbers& numbers, const MsnPortChoice& choice);
 // Reads the answer to "AT&Z?" for up to 2000 ms and takes the numbers from it once
 // its last entry line (" 9.(") is there: 1; 0 on "ERROR" or when the time is up.
 int GetSetPhoneResponse(std::int16_t id, MsnNumbers& numbers);
 // Writes all ten numbers to the port g_nMsnCommId, waits for the adapter's OK, and
-// releases the port.
-void WriteMsnNumbers(const ModemReport& report, const MsnNumbers& numbers);
+// releases the port. 1 when every write went out and the adapter said OK; 0 after
+// the failures' boxes.
+int WriteMsnNumbers(const ModemReport& report, const MsnNumbers& numbers);
 // Drops DTR and RTS and closes the port g_nMsnCommId, writing nothing.
 void CloseMsnPort();

@@ -1,5 +1,8 @@
 #include "platform/Directories.h"
 
+#include <QDir>
+#include <QStandardPaths>
+
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -41,6 +44,16 @@ std::string GetDriveRoot()
 void SetDriveRoot(const std::string& directory)
 {
     g_driveRoot = directory;
+}
+
+std::string GetInstanceLockPath()
+{
+    QString directory = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (directory.isEmpty())
+        directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (directory.isEmpty())
+        directory = QDir::tempPath();
+    return (directory + QStringLiteral("/vemtix.lock")).toStdString();
 }
 
 bool MakeDirectories(const std::string& directory)

@@ -13,5 +13,9 @@ void SetWindowsDirectory(const std::string& directory);
 std::string GetDriveRoot();
 void SetDriveRoot(const std::string& directory);
 
+// The running program's instance lock: vemtix.lock in $XDG_RUNTIME_DIR (else
+// Qt's runtime location, else the temporary folder).
+std::string GetInstanceLockPath();
+
 // Creates `directory` and its parents as needed. false (errno set) on failure.
 bool MakeDirectories(const std::string& directory);

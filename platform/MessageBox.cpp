@@ -18,7 +18,11 @@ std::string oneLine(const std::string& text)
     return line;
 }
 
-int writeToStandardError(const MessageBoxRecord& box)
+MessageBoxPresenter g_presenter;
+
+} // namespace
+
+int WriteMessageBoxLine(const MessageBoxRecord& box)
 {
     const std::string line = oneLine(box.caption) + ": " + oneLine(box.text) + "\n";
     std::fputs(line.c_str(), stderr);
@@ -26,16 +30,12 @@ int writeToStandardError(const MessageBoxRecord& box)
     return IDOK;
 }
 
-MessageBoxPresenter g_presenter;
-
-} // namespace
-
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type)
 {
     const MessageBoxRecord box{owner, text ? text : "", caption ? caption : "Error", type};
     // A copy: a presenter may run a loop in which another box changes the presenter.
     const MessageBoxPresenter presenter = g_presenter;
-    return presenter ? presenter(box) : writeToStandardError(box);
+    return presenter ? presenter(box) : WriteMessageBoxLine(box);
 }
 
 void SetMessageBoxPresenter(MessageBoxPresenter presenter)

@@ -31,6 +31,8 @@ using MessageBoxPresenter = std::function<int(const MessageBoxRecord&)>;
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
 // An empty presenter puts the default (standard error, IDOK) back.
 void SetMessageBoxPresenter(MessageBoxPresenter presenter);
+// The default: "caption: text" on one line of standard error, answered with IDOK.
+int WriteMessageBoxLine(const MessageBoxRecord& box);
 
 // While it lives, boxes are recorded instead of shown and answered with `answer`.
 class MessageBoxCapture {

@@ -21,3 +21,12 @@ void SetAdapterLine(DCB& dcb, WORD speedIndex)
     dcb.fOutX = 0;
     dcb.fInX = 0;
 }
+
+void SetBringUpLine(DCB& dcb, WORD speedIndex)
+{
+    SetAdapterLine(dcb, speedIndex);
+    dcb.fOutxDsrFlow = 0;
+    dcb.fDtrflow = 0;
+    dcb.XonLim = 0;
+    dcb.XoffLim = 0;
+}

@@ -10,3 +10,7 @@
 UINT LineSpeed(WORD speedIndex);
 
 void SetAdapterLine(DCB& dcb, WORD speedIndex);
+
+// The line bring-up's settings: the adapter's line, no DSR/DTR handshake and no
+// XON/XOFF limits.
+void SetBringUpLine(DCB& dcb, WORD speedIndex);

@@ -16,33 +16,16 @@
 #include "res/ResourceIds.h"
 #include "serial/BusyWait.h"
 #include "serial/LineSettings.h"
-#include "service/Identification.h"
+#include "serial/Identification.h"
 
 #include <cstring>
-#include <limits>
 
 namespace {
 
 constexpr UINT kQueueSize = 16384;
 constexpr DWORD kSettleMs = 100;
 constexpr DWORD kReleaseMs = 2000;
-constexpr std::int16_t kIdentificationRead = 80;
 constexpr int kLastPortIndex = 3;
-
-// Writes the whole command as one block: WriteComm's result, IE_DEFAULT for a
-// command longer than one write can take (a block's string may be).
-std::int16_t sendCommand(std::int16_t id, const std::string& command)
-{
-    if (command.size() > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max()))
-        return IE_DEFAULT;
-    return WriteComm(id, command.data(), static_cast<std::int16_t>(command.size()));
-}
-
-// A short or failed write is a failure.
-bool writeCommand(std::int16_t id, const std::string& command)
-{
-    return sendCommand(id, command) == static_cast<std::int16_t>(command.size());
-}
 
 void discardQueues(std::int16_t id)
 {
@@ -54,16 +37,6 @@ void setPortFree(BOOL free)
 {
     if (CMainFrame* frame = MainFrame())
         frame->m_bMsn = free;
-}
-
-// The line bring-up drives no DSR/DTR handshake and sets no XON/XOFF limits.
-void setLineSettings(DCB& dcb, WORD speedIndex)
-{
-    SetAdapterLine(dcb, speedIndex);
-    dcb.fOutxDsrFlow = 0;
-    dcb.fDtrflow = 0;
-    dcb.XonLim = 0;
-    dcb.XoffLim = 0;
 }
 
 // The settings page and the port are the user's again.
@@ -122,7 +95,7 @@ WORD CVemtixView::OpenLine(std::int16_t portIndex)
     GetCommState(id, &dcb);
     // A failed read leaves the record as it was: the settings must still go to this port.
     dcb.Id = static_cast<BYTE>(id);
-    setLineSettings(dcb, SettingsBlock::GetWord(block, SettingsBlock::kSpeedIndexOffset));
+    SetBringUpLine(dcb, SettingsBlock::GetWord(block, SettingsBlock::kSpeedIndexOffset));
     GlobalUnlock(settings);
     SetCommState(&dcb);
     discardQueues(id);
@@ -148,12 +121,7 @@ WORD CVemtixView::OpenLine(std::int16_t portIndex)
 
 WORD CVemtixView::ProbeModem(std::int16_t id)
 {
-    if (!writeCommand(id, "AT\r"))
-        return 0;
-    BusyWait(kSettleMs);
-    // The adapter's echo of the command.
-    BYTE first = 0;
-    return ReadComm(id, &first, 1) == 1 && first == 'A' ? 1 : 0;
+    return ProbeAdapterEcho(id);
 }
 
 std::string CVemtixView::InitStringFromBlock() const
@@ -170,23 +138,19 @@ std::string CVemtixView::InitStringFromBlock() const
 WORD CVemtixView::StartCapiMode(std::int16_t id)
 {
     // An empty string sends a lone CR.
-    if (!writeCommand(id, InitStringFromBlock() + "\r"))
+    if (!WriteAdapterCommand(id, InitStringFromBlock() + "\r"))
         return 0;
     BusyWait(kSettleMs);
     // The answer to the initialisation string is thrown away unread.
     discardQueues(id);
 
-    if (!writeCommand(id, "ATI1\r"))
+    std::string identification;
+    if (!ReadIdentification(id, identification))
         return 0;
-    BusyWait(kSettleMs);
-    BYTE answer[kIdentificationRead] = {};
-    const std::int16_t taken = ReadComm(id, answer, kIdentificationRead);
-    if (taken < 0)
-        return 0;
-    showIdentification(IdentificationText(answer, taken));
+    showIdentification(identification);
     discardQueues(id);
 
-    if (!writeCommand(id, "ATCM2\r"))
+    if (!WriteAdapterCommand(id, "ATCM2\r"))
         return 0;
     BusyWait(kSettleMs);
     return 1;
@@ -203,7 +167,7 @@ void CVemtixView::ForgetLinePort(std::int16_t id)
 WORD CVemtixView::CloseLine(std::int16_t id)
 {
     const std::string modeOff = "ATCM0\r";
-    const std::int16_t written = sendCommand(id, modeOff);
+    const std::int16_t written = SendAdapterCommand(id, modeOff);
     // An adapter that hung up or was unplugged can neither be switched back nor
     // come back on this id: free what is left of the line, so that the port can
     // be opened again once the device returns, and the program can end.

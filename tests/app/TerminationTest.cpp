@@ -2,7 +2,7 @@
 // through their cancel step, the line is released and the program ends, whatever
 // the close guard would say; a log on a full disk, whose loss is told on standard
 // error; the waits of an ending release; and the built program ending on a signal.
-#include "app/EndingClock.h"
+#include "platform/EndingClock.h"
 #include "app/TerminationSignals.h"
 #include "capi/CapiModule.h"
 #include "framework/CDialog.h"

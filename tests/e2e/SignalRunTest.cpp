@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -19,7 +18,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -31,17 +29,6 @@ constexpr int kEndingMs = 3000;
 
 const std::string kBringUp = "AT\rATE1\rATI1\rATCM2\r";
 const std::string kHeldLog = "hold: opening the line\r\nhold: line open\r\n";
-
-bool waitFor(const std::function<bool()>& done, int patienceMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // Every line on standard error: the program's own, and nothing from Qt's platform.
 std::vector<std::string> errorLines(const std::string& err)
@@ -116,15 +103,7 @@ protected:
         return status;
     }
 
-    bool ReadSettings(termios& settings) const
-    {
-        const int fd = open(sim->DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        const bool read = tcgetattr(fd, &settings) == 0;
-        close(fd);
-        return read;
-    }
+    bool ReadSettings(termios& settings) const { return ReadDeviceSettings(sim->DevicePath(), settings); }
 
     // Another program can open the device, lock it for itself and finds the settings
     // it had before the program took it.
@@ -143,7 +122,7 @@ protected:
     // been sent waits for it on the device.
     std::string Received()
     {
-        waitFor([&] { return TranscriptHas("ATCM0\\r"); }, kStartPatienceMs);
+        WaitFor([&] { return TranscriptHas("ATCM0\\r"); }, kStartPatienceMs);
         sim->Stop();
         return TranscriptReceived(dir.File("transcript"));
     }
@@ -184,7 +163,7 @@ TEST_F(SignalRun, ASignalDuringTheBringUpIsActedOnOnceTheLineIsUp)
     // Slow answers keep the adapter busy; the bring-up's own waits keep the program
     // in it for some 300 ms after the first command.
     Start({"--byte-delay", "20"});
-    ASSERT_TRUE(waitFor([&] { return TranscriptHas("< AT\\r"); }, kStartPatienceMs));
+    ASSERT_TRUE(WaitFor([&] { return TranscriptHas("< AT\\r"); }, kStartPatienceMs));
     kill(pid, SIGTERM);
     EXPECT_EQ(ReadPipe(outFd, "line open", kEndingMs), "line open 1\n");
     EXPECT_EQ(End(), 0);
@@ -199,7 +178,7 @@ TEST_F(SignalRun, ASecondSignalDuringTheReleaseEndsItStillRestoringTheDevice)
     Start();
     WaitForOpenLine();
     kill(pid, SIGTERM);
-    EXPECT_TRUE(waitFor([&] { return TranscriptHas("ATCM0\\r"); }, kEndingMs));
+    EXPECT_TRUE(WaitFor([&] { return TranscriptHas("ATCM0\\r"); }, kEndingMs));
     kill(pid, SIGINT);
     EXPECT_EQ(End(), 0);
     EXPECT_EQ(errorLines(err), std::vector<std::string>{"vemtix: line released on COM2"}) << err;

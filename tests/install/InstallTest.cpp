@@ -55,14 +55,15 @@ std::vector<std::string> Words(const std::string& text)
 
 TEST_F(Installed, PutsEveryFileInItsPlace)
 {
-    for (const char* path : {"bin/vemtix", "bin/ta-sim", "include/vemtix/CapiModule.h",
+    for (const char* path : {"bin/vemtix", "bin/vemtix-msn", "bin/ta-sim", "include/vemtix/CapiModule.h",
                              "share/pkgconfig/vemtix-capi.pc", "share/applications/vemtix.desktop",
                              "share/icons/hicolor/scalable/apps/vemtix.svg",
                              "share/icons/hicolor/16x16/apps/vemtix.png", "share/icons/hicolor/32x32/apps/vemtix.png",
                              "share/icons/hicolor/48x48/apps/vemtix.png", "share/icons/hicolor/64x64/apps/vemtix.png",
                              "share/icons/hicolor/128x128/apps/vemtix.png",
                              "share/icons/hicolor/256x256/apps/vemtix.png", "share/man/man1/vemtix.1.gz",
-                             "share/man/man1/ta-sim.1.gz", "share/doc/vemtix/README.md", "share/doc/vemtix/copyright",
+                             "share/man/man1/vemtix-msn.1.gz", "share/man/man1/ta-sim.1.gz",
+                             "share/doc/vemtix/README.md", "share/doc/vemtix/copyright",
                              "share/doc/vemtix/changelog.gz"})
         EXPECT_TRUE(std::filesystem::is_regular_file(Usr(path))) << path;
     EXPECT_NE(ReadFileText(Usr("share/doc/vemtix/copyright")).find("MIT License"), std::string::npos);
@@ -81,6 +82,11 @@ TEST_F(Installed, TheInstalledProgramsRunAndSayTheProjectsVersion)
     const ChildRun simulator = RunChild(Usr("bin/ta-sim"), {"--help"});
     EXPECT_EQ(simulator.exitCode, 0) << simulator.err;
     EXPECT_EQ(simulator.out.rfind("Usage: ta-sim [options]\n", 0), 0u) << simulator.out;
+    // The tool runs without a display and says the same version.
+    const ChildRun tool = RunChild(Usr("bin/vemtix-msn"), {"--help"}, {"DISPLAY=", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(tool.exitCode, 0) << tool.err;
+    EXPECT_EQ(tool.out.rfind("Usage: vemtix-msn [--port COMn=DEVICE]...", 0), 0u) << tool.out;
+    EXPECT_EQ(RunChild(Usr("bin/vemtix-msn"), {"--version"}).out, "vemtix-msn " PROJECT_VERSION "\n");
 }
 
 TEST_F(Installed, TheDesktopEntryAndTheManualPagesAreValid)
@@ -91,7 +97,8 @@ TEST_F(Installed, TheDesktopEntryAndTheManualPagesAreValid)
     const std::string entry = ReadFileText(Usr("share/applications/vemtix.desktop"));
     EXPECT_NE(entry.find("\nExec=vemtix\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nIcon=vemtix\n"), std::string::npos) << entry;
-    for (const char* page : {"share/man/man1/vemtix.1.gz", "share/man/man1/ta-sim.1.gz"}) {
+    for (const char* page :
+         {"share/man/man1/vemtix.1.gz", "share/man/man1/vemtix-msn.1.gz", "share/man/man1/ta-sim.1.gz"}) {
         const ChildRun man = RunChild(MAN_PATH, {"--warnings", "-l", Usr(page)}, {"MANWIDTH=80", "LC_ALL=C.UTF-8"});
         EXPECT_EQ(man.exitCode, 0) << page;
         EXPECT_EQ(man.err, "") << page;

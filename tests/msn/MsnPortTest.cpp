@@ -106,7 +106,7 @@ TEST_F(MsnPortTest, ReadsTheTenNumbersAndWritesAllTenBack)
 
     numbers[1] = "12345678901234567890";
     numbers[3] = "";
-    WriteMsnNumbers(report, numbers);
+    EXPECT_EQ(WriteMsnNumbers(report, numbers), 1);
     EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
     // The port is free again.
@@ -336,7 +336,7 @@ TEST_F(MsnPortTest, RefusedWritesAreReportedAndThePortIsReleasedAllTheSame)
     SetCommPortDevice(3, adapter.DevicePath());
     ASSERT_EQ(RunSetup(), 1);
     EXPECT_EQ(numbers, (MsnNumbers{"10", "11", "12", "13", "14", "15", "16", "17", "18", "19"}));
-    WriteMsnNumbers(report, numbers);
+    EXPECT_EQ(WriteMsnNumbers(report, numbers), 0);
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{" GetOkResponse ERROR!", "Write Msn Response Error!"}));
     EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
 }
@@ -355,7 +355,7 @@ TEST_F(MsnPortTest, AfterItsPortIsClosedNothingReachesAPortOpenedUnderTheSameId)
     const std::vector<std::string> setupBoxes = boxes.Texts();
 
     CloseMsnPort();
-    WriteMsnNumbers(report, numbers);
+    EXPECT_EQ(WriteMsnNumbers(report, numbers), 0);
     std::vector<std::string> expected = setupBoxes;
     expected.insert(expected.end(), 10, "Write Msn Error!");
     expected.insert(expected.end(), {kTimeout, "Write Msn Response Error!"});

@@ -135,3 +135,14 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
     close(err[0]);
     return run;
 }
+
+bool WaitFor(const std::function<bool()>& done, int patienceMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}

@@ -2,6 +2,7 @@
 
 // Child processes for tests: ta-sim, the program itself. Every wait has an upper
 // bound, so a hung child fails its test instead of hanging it.
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -25,3 +26,5 @@ int ReapChild(pid_t pid, int timeoutMs);
 // Runs `program` to its end (at most 5 s).
 ChildRun RunChild(const std::string& program, const std::vector<std::string>& args,
                   const std::vector<std::string>& environment = {});
+// Polls `done` every 5 ms until it answers true (true) or `patienceMs` have passed (false).
+bool WaitFor(const std::function<bool()>& done, int patienceMs);

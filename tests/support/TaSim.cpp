@@ -54,3 +54,13 @@ ChildRun RunTaSim(const std::vector<std::string>& args)
 {
     return RunChild(TA_SIM_PATH, args);
 }
+
+bool ReadDeviceSettings(const std::string& path, termios& settings)
+{
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool read = tcgetattr(fd, &settings) == 0;
+    close(fd);
+    return read;
+}

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <termios.h>
 #include <vector>
 
 class TaSim {
@@ -36,3 +37,7 @@ private:
 // Runs ta-sim to its end, for command lines that end it at once (--help, bad options,
 // refused start-ups).
 ChildRun RunTaSim(const std::vector<std::string>& args);
+
+// The settings of the device at `path`, read through a descriptor of this test's own
+// (which takes no lock); false when it cannot be opened or read.
+bool ReadDeviceSettings(const std::string& path, termios& settings);

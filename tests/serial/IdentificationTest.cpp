@@ -1,4 +1,4 @@
-#include "service/Identification.h"
+#include "serial/Identification.h"
 
 #include <gtest/gtest.h>
 

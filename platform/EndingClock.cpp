@@ -1,4 +1,4 @@
-#include "app/EndingClock.h"
+#include "platform/EndingClock.h"
 
 namespace {
 constexpr DWORD kLeapMs = 60000;

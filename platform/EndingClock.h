@@ -1,11 +1,11 @@
 #pragma once
 
-// The clock while an ending program releases the line. The adapter still gets
-// "ATCM0" and the settle time after it, but no bring-up follows, so no wait lasts
-// past `limitMs` after the release began; and once `hurry` answers true (a second
-// signal), every wait ends at once, so that the port is still closed and its
-// settings restored on the way out. Installs itself over the clock in use while it
-// lives.
+// The clock while an ending program gives a port back: the line's release, or
+// vemtix-msn after a signal. No wait lasts past `limitMs` after the clock was
+// installed (the release still gets "ATCM0" and its settle time, but no bring-up
+// follows); and once `hurry` answers true (a second signal), every wait ends at
+// once, so that the port is still closed and its settings restored on the way
+// out. Installs itself over the clock in use while it lives.
 #include "platform/Clock.h"
 
 #include <functional>

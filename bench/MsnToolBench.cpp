@@ -1,0 +1,103 @@
+// vemtix-msn list and set as a user runs them: the whole process, from its start to
+// its end, against ta-sim over a pseudo-terminal. The wall time beside the waits
+// that the number dialog prescribes (500 ms of settle times for the read, and
+// 1000 ms of pauses more for the write), and the CPU the process used; beside them
+// the CPU of a start that does nothing (--version), most of it the loading of Qt
+// Core. The goals are in kGoals.
+#include "bench/BenchApplication.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TaSim.h"
+#include "tests/support/TempDir.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr double kListWaitsMs = 500;
+constexpr double kSetWaitsMs = 1500;
+
+double cpuMs(const rusage& usage)
+{
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+void measure(benchmark::State& state, const std::vector<std::string>& command, double waitsMs)
+{
+    TempDir dir;
+    TaSim sim({"--state", dir.File("numbers")});
+    if (sim.DevicePath().empty()) {
+        state.SkipWithError("ta-sim did not start");
+        return;
+    }
+    std::vector<std::string> args{"--windir", dir.File("windows"), "--port", "COM3=" + sim.DevicePath()};
+    args.insert(args.end(), command.begin(), command.end());
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    double wallMs = 0;
+    double usedMs = 0;
+    double worstMs = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        const double start = Seconds(CLOCK_MONOTONIC);
+        const pid_t pid = SpawnChild(VEMTIX_MSN_PATH, args, quiet, quiet, {"XDG_RUNTIME_DIR=" + dir.Path()});
+        int status = 0;
+        rusage usage{};
+        if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("vemtix-msn did not end with status 0");
+            break;
+        }
+        const double ms = (Seconds(CLOCK_MONOTONIC) - start) * 1e3;
+        state.SetIterationTime(ms / 1e3);
+        wallMs += ms;
+        usedMs += cpuMs(usage);
+        worstMs = std::max(worstMs, ms - waitsMs);
+        ++runs;
+    }
+    close(quiet);
+    if (runs == 0)
+        return;
+    state.counters["waits_ms"] = waitsMs;
+    state.counters["overhead_ms"] = wallMs / runs - waitsMs;
+    state.counters["worst_overhead_ms"] = worstMs;
+    state.counters["cpu_ms"] = usedMs / runs;
+    state.counters["core_percent"] = 100.0 * usedMs / wallMs;
+}
+
+void list(benchmark::State& state)
+{
+    measure(state, {"list"}, kListWaitsMs);
+}
+
+void set(benchmark::State& state)
+{
+    measure(state, {"set", "0=0301", "9=12345678901234567890"}, kSetWaitsMs);
+}
+
+void start(benchmark::State& state)
+{
+    measure(state, {"--version"}, 0);
+}
+
+} // namespace
+
+BENCHMARK(list)->Name("MsnToolList")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(set)->Name("MsnToolSet")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(start)->Name("MsnToolStart")->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Under 30 ms beyond the waits and under 0.5% of one core, each.
+const BenchGoal kGoals[] = {
+    {"vemtix-msn list: wall time beyond the waits", {"MsnToolList", "overhead_ms"}, "ms", GoalBound::AtMost, 30},
+    {"vemtix-msn list: share of one core", {"MsnToolList", "core_percent"}, "%", GoalBound::AtMost, 0.5},
+    {"vemtix-msn set: wall time beyond the waits", {"MsnToolSet", "overhead_ms"}, "ms", GoalBound::AtMost, 30},
+    {"vemtix-msn set: share of one core", {"MsnToolSet", "core_percent"}, "%", GoalBound::AtMost, 0.5},
+};
+
+int main(int argc, char** argv)
+{
+    return RunBenchmarks(argc, argv, kGoals);
+}

@@ -1,0 +1,78 @@
+#include "cli/PortList.h"
+
+#include "platform/Comm.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kAlwaysShown = 4;
+constexpr int kLastPort = 9;
+
+std::string byIdName(const std::string& device, const std::string& directory)
+{
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(device, error);
+    if (error)
+        return {};
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        std::error_code entryError;
+        if (std::filesystem::canonical(entry.path(), entryError) == target && !entryError)
+            return entry.path().string();
+    }
+    return {};
+}
+
+PortStatus readStatus(int number, const std::string& byIdDirectory, const std::string& locks)
+{
+    PortStatus status;
+    status.name = "COM" + std::to_string(number);
+    status.device = CommPortDevice(number);
+    if (status.device.empty())
+        return status;
+    status.exists = access(status.device.c_str(), F_OK) == 0;
+    if (!status.exists)
+        return status;
+    status.byId = byIdName(status.device, byIdDirectory);
+    status.mayOpen = faccessat(AT_FDCWD, status.device.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+    if (!status.mayOpen) {
+        const int error = errno;
+        status.refusal = std::strerror(error);
+        if (error == EACCES || error == EPERM)
+            status.refusal += "; the user must be in the dialout group to use serial ports";
+    }
+    status.holder = FindPortHolder(status.device, locks);
+    return status;
+}
+
+} // namespace
+
+std::vector<PortStatus> ReadPortStatuses(const std::string& byIdDirectory)
+{
+    std::vector<PortStatus> statuses;
+    const std::string locks = ReadLockTable();
+    for (int number = 1; number <= kLastPort; ++number) {
+        if (number <= kAlwaysShown || !CommPortDevice(number).empty())
+            statuses.push_back(readStatus(number, byIdDirectory, locks));
+    }
+    return statuses;
+}
+
+std::string PortStatusLine(const PortStatus& status)
+{
+    if (status.device.empty())
+        return status.name + ": no device";
+    std::string line = status.name + ": " + status.device;
+    if (!status.byId.empty())
+        line += " (" + status.byId + ")";
+    if (!status.exists)
+        return line + ", missing";
+    line += ", present";
+    line += status.mayOpen ? ", may be opened" : ", may not be opened (" + status.refusal + ")";
+    line += status.holder.held ? ", held by " + HolderText(status.holder) : ", free";
+    return line;
+}

@@ -1,0 +1,47 @@
+#include "cli/StopSignals.h"
+
+#include "platform/MessageBox.h"
+
+#include <csignal>
+#include <limits>
+
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM};
+// No wait is cut short before a signal comes.
+constexpr DWORD kNoLimit = std::numeric_limits<DWORD>::max();
+
+volatile sig_atomic_t g_nSignal = 0;
+
+void onSignal(int signal)
+{
+    g_nSignal = signal;
+}
+
+} // namespace
+
+StopSignals::StopSignals() : m_clock(kNoLimit, [] { return g_nSignal != 0; })
+{
+    g_nSignal = 0;
+    SetMessageBoxPresenter([](const MessageBoxRecord& box) { return g_nSignal ? IDOK : WriteMessageBoxLine(box); });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a sleep that the signal interrupts returns, and the clock then
+    // ends the wait.
+    action.sa_flags = 0;
+    for (const int signal : kSignals)
+        sigaction(signal, &action, nullptr);
+}
+
+StopSignals::~StopSignals()
+{
+    for (const int signal : kSignals)
+        std::signal(signal, SIG_DFL);
+    SetMessageBoxPresenter({});
+}
+
+int StopSignals::Received()
+{
+    return g_nSignal;
+}

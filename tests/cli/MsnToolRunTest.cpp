@@ -1,0 +1,254 @@
+// vemtix-msn as users run it: the built program against the adapter simulator on a
+// pseudo-terminal, with its settings in a fresh directory, and beside a running
+// vemtix that holds the port.
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TaSim.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Transcript.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Upper bounds on a child's work, never timing goals.
+constexpr int kPatienceMs = 10000;
+constexpr int kEndingMs = 3000;
+
+const std::string kKnownTable = "0=0301\n1=\n2=4711\n3=\n4=\n5=55\n6=\n7=7\n8=\n9=999999\n";
+
+class MsnToolRun : public testing::Test {
+protected:
+    // ta-sim with its numbers in a state file (written first when `numbers` is
+    // given) and a transcript, mapped to COM3, the port of a missing settings file.
+    void StartSimulator(std::vector<std::string> args = {}, const std::string& numbers = {})
+    {
+        if (!numbers.empty())
+            WriteFileText(dir.File("numbers"), numbers);
+        args.insert(args.end(), {"--state", dir.File("numbers"), "--transcript", dir.File("transcript")});
+        sim = std::make_unique<TaSim>(args);
+        ASSERT_FALSE(sim->DevicePath().empty());
+    }
+
+    std::vector<std::string> ToolArgs(std::vector<std::string> command) const
+    {
+        std::vector<std::string> args{"--windir", dir.File("windows"), "--port", "COM3=" + sim->DevicePath()};
+        args.insert(args.end(), command.begin(), command.end());
+        return args;
+    }
+
+    ChildRun Tool(std::vector<std::string> command) const
+    {
+        return RunChild(VEMTIX_MSN_PATH, ToolArgs(std::move(command)), environment);
+    }
+
+    // What the adapter received, once it has taken everything.
+    std::string Received()
+    {
+        sim->Stop();
+        return TranscriptReceived(dir.File("transcript"));
+    }
+
+    bool ReadSettings(termios& settings) const { return ReadDeviceSettings(sim->DevicePath(), settings); }
+
+    TempDir dir;
+    const std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + dir.Path()};
+    std::unique_ptr<TaSim> sim;
+};
+
+const std::string kListRead = "AT\rATCM0\rAT&Z?\r";
+
+std::string writes(const std::vector<std::string>& numbers)
+{
+    std::string commands;
+    for (std::size_t n = 0; n < numbers.size(); ++n)
+        commands += "AT&Z" + std::to_string(n) + "=" + numbers[n] + "\r";
+    return commands;
+}
+
+} // namespace
+
+TEST_F(MsnToolRun, ListsAKnownTableEmptyEntriesIncludedAndGivesThePortBack)
+{
+    StartSimulator({}, kKnownTable);
+    const ChildRun run = Tool({"list"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "0\t0301\n1\t\n2\t4711\n3\t\n4\t\n5\t55\n6\t\n7\t7\n8\t\n9\t999999\n");
+    EXPECT_EQ(run.err, "");
+
+    const ChildRun json = Tool({"--json", "list"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.out, "{\"0\": \"0301\", \"1\": \"\", \"2\": \"4711\", \"3\": \"\", \"4\": \"\", \"5\": \"55\", "
+                        "\"6\": \"\", \"7\": \"7\", \"8\": \"\", \"9\": \"999999\"}\n");
+    // Read twice, written never.
+    EXPECT_EQ(Received(), kListRead + kListRead);
+}
+
+TEST_F(MsnToolRun, SetsTwoNumbersAndWritesTheOtherEightBackAsTheyWere)
+{
+    StartSimulator({}, kKnownTable);
+    const ChildRun set = Tool({"set", "1=12345678901234567890", "9="});
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    const std::string written = "0\t0301\n1\t12345678901234567890\n2\t4711\n3\t\n4\t\n5\t55\n6\t\n7\t7\n8\t\n9\t\n";
+    EXPECT_EQ(set.out, written);
+    const ChildRun list = Tool({"list"});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.out, written);
+    EXPECT_EQ(Received(), kListRead +
+                              writes({"0301", "12345678901234567890", "4711", "", "", "55", "", "7", "", ""}) +
+                              kListRead);
+}
+
+TEST_F(MsnToolRun, ARefusedNumberWritesNothing)
+{
+    StartSimulator({}, kKnownTable);
+    for (const char* number : {"0=123456789012345678901", "0=1\rATZ"}) {
+        const ChildRun run = Tool({"set", "1=1", number});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("vemtix-msn: number 0"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(Received().find("AT&Z0="), std::string::npos);
+    EXPECT_EQ(ReadFileText(dir.File("numbers")), kKnownTable);
+}
+
+TEST_F(MsnToolRun, ASilentAdapterFailsWithTheChainOfMessagesInOrder)
+{
+    StartSimulator({"--silent"});
+    termios before{};
+    ASSERT_TRUE(ReadSettings(before));
+    const ChildRun run = Tool({"list"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "vemtix-msn:  GetOkResponse GetTickCount Timeout !\n"
+                       "vemtix-msn: CheckModemExist failed !\n"
+                       "vemtix-msn: Msn Setup failure!\n");
+    termios after{};
+    ASSERT_TRUE(ReadSettings(after));
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(Received(), "AT\r");
+}
+
+TEST_F(MsnToolRun, IdentifiesTheAdapterAndLeavesItInCommandMode)
+{
+    StartSimulator({"--ident", "V1"});
+    const ChildRun run = Tool({"identify"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "V1\\\\\\\\\n");
+    EXPECT_EQ(run.err, "");
+    // Neither the initialisation string nor "ATCM2".
+    EXPECT_EQ(Received(), "AT\rATI1\r");
+
+    StartSimulator({"--echo-off"});
+    const ChildRun silent = Tool({"identify"});
+    EXPECT_EQ(silent.exitCode, 1);
+    EXPECT_EQ(silent.out, "");
+    EXPECT_EQ(silent.err, "vemtix-msn: the adapter on COM3 did not echo \"AT\"\n");
+}
+
+TEST_F(MsnToolRun, PortsTellsAMappedAMissingAndABusyDevice)
+{
+    StartSimulator();
+    TaSim busy;
+    ASSERT_FALSE(busy.DevicePath().empty());
+    const int holder = open(busy.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const std::string missing = dir.File("ttyUSB9");
+
+    const ChildRun run = RunChild(VEMTIX_MSN_PATH,
+                                  {"--windir", dir.File("windows"), "--port", "COM1=" + sim->DevicePath(), "--port",
+                                   "COM2=" + missing, "--port", "COM4=" + busy.DevicePath(), "ports"},
+                                  environment);
+    close(holder);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string held = "COM4: " + busy.DevicePath() + ", present, may be opened, held by another program (process " +
+                             std::to_string(getpid()) + ", ";
+    EXPECT_EQ(run.out.find("COM1: " + sim->DevicePath() + ", present, may be opened, free\n"), 0u) << run.out;
+    EXPECT_NE(run.out.find("\nCOM2: " + missing + ", missing\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nCOM3: /dev/ttyS2"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n" + held), std::string::npos) << run.out;
+}
+
+TEST_F(MsnToolRun, APortHeldByAnotherProgramIsNotShared)
+{
+    StartSimulator({}, kKnownTable);
+    const int holder = open(sim->DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const ChildRun run = Tool({"set", "0=1"});
+    close(holder);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    const std::string refused = "vemtix-msn: Open Comm Port Failed!\nvemtix-msn: Msn Setup failure!\n";
+    ASSERT_GE(run.err.size(), refused.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - refused.size()), refused) << run.err;
+    EXPECT_NE(run.err.find("in use by another program"), std::string::npos) << run.err;
+    EXPECT_EQ(Received(), "");
+}
+
+TEST_F(MsnToolRun, APortHeldByTheRunningVemtixIsRefusedWithThatReason)
+{
+    StartSimulator({}, kKnownTable);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t vemtix = SpawnChild(VEMTIX_PATH,
+                                    {"--headless", "--windir", dir.File("windows"), "--drive-root", dir.File("root"),
+                                     "--driver", LINE_HOLD_DRIVER_MODULE, "--port", "COM2=" + sim->DevicePath()},
+                                    out[1], quiet, environment);
+    close(out[1]);
+    close(quiet);
+    ASSERT_GT(vemtix, 0);
+    EXPECT_EQ(ReadPipe(out[0], "line open", kPatienceMs), "line open 1\n");
+
+    const ChildRun run = RunChild(VEMTIX_MSN_PATH,
+                                  {"--windir", dir.File("windows"), "--port", "COM2=" + sim->DevicePath(), "--com",
+                                   "2", "list"},
+                                  environment);
+    kill(vemtix, SIGTERM);
+    EXPECT_EQ(ReapChild(vemtix, kEndingMs), 0);
+    close(out[0]);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "vemtix-msn: COM2 (" + sim->DevicePath() + ") is held by the running vemtix (process " +
+                           std::to_string(vemtix) + "); it is not shared\n");
+    EXPECT_EQ(Received().find("AT&Z?"), std::string::npos);
+}
+
+TEST_F(MsnToolRun, ASignalWhileWaitingGivesThePortBackAsItWas)
+{
+    StartSimulator({"--silent"});
+    termios before{};
+    ASSERT_TRUE(ReadSettings(before));
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = SpawnChild(VEMTIX_MSN_PATH, ToolArgs({"list"}), quiet, err[1], environment);
+    close(err[1]);
+    close(quiet);
+    ASSERT_GT(pid, 0);
+    const std::string transcript = dir.File("transcript");
+    ASSERT_TRUE(WaitFor([&] { return ReadFileText(transcript).find("AT\\r") != std::string::npos; }, kPatienceMs));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(ReapChild(pid, kEndingMs), 128 + SIGTERM);
+    EXPECT_EQ(ReadPipe(err[0], "", 1000), "vemtix-msn: stopped by a signal; the port was given back\n");
+    close(err[0]);
+
+    const int fd = open(sim->DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+    termios after{};
+    EXPECT_EQ(tcgetattr(fd, &after), 0);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    close(fd);
+}

@@ -1,0 +1,65 @@
+// The holders of a device as /proc/locks lists them, and what vemtix-msn ports
+// says of a port, over pseudo-terminals and a by-id folder of this test's own.
+#include "cli/PortList.h"
+
+#include "platform/Comm.h"
+#include "tests/support/PtyPair.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+TEST(PortHolder, TakesTheHoldersOfThatFileAlone)
+{
+    const dev_t device = makedev(0x00, 0x1a);
+    const std::string locks =
+        "1: FLOCK  ADVISORY  WRITE 4242 00:1a:5 0 EOF\n"
+        "1: -> FLOCK  ADVISORY  WRITE 4343 00:1a:5 0 EOF\n"
+        "2: FLOCK  ADVISORY  WRITE 77 00:1a:6 0 EOF\n"
+        "3: POSIX  ADVISORY  WRITE 88 00:1b:5 0 EOF\n"
+        "4: OFDLCK ADVISORY  WRITE -1 00:1a:5 0 EOF\n"
+        "garbage\n";
+    EXPECT_EQ(LockHolders(locks, device, 5), (std::vector<long>{4242, 0}));
+    EXPECT_EQ(LockHolders(locks, device, 6), std::vector<long>{77});
+    EXPECT_TRUE(LockHolders(locks, device, 7).empty());
+    EXPECT_EQ(LockHolders(locks, makedev(0xfe, 0x01), 9), std::vector<long>{});
+}
+
+TEST(PortList, TellsEachPortsDeviceStableNamePresenceAndHolder)
+{
+    TempDir dir;
+    PtyPair mapped;
+    PtyPair busy;
+    const std::string byId = dir.File("by-id");
+    std::filesystem::create_directory(byId);
+    std::filesystem::create_symlink(mapped.DevicePath(), byId + "/usb-Maker_TA-if00");
+    SetCommPortDevice(1, mapped.DevicePath());
+    SetCommPortDevice(2, dir.File("gone"));
+    SetCommPortDevice(3, busy.DevicePath());
+    SetCommPortDevice(4, "");
+    SetCommPortDevice(7, dir.File("seven"));
+    const int holder = open(busy.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    std::vector<std::string> lines;
+    for (const PortStatus& status : ReadPortStatuses(byId))
+        lines.push_back(PortStatusLine(status));
+    const std::string me = " (process " + std::to_string(getpid()) + ", ";
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "COM1: " + mapped.DevicePath() + " (" + byId + "/usb-Maker_TA-if00), present, may be opened, free");
+    EXPECT_EQ(lines[1], "COM2: " + dir.File("gone") + ", missing");
+    EXPECT_EQ(lines[2].rfind("COM3: " + busy.DevicePath() + ", present, may be opened, held by another program" + me, 0),
+              0u) << lines[2];
+    EXPECT_EQ(lines[3], "COM4: no device");
+    EXPECT_EQ(lines[4], "COM7: " + dir.File("seven") + ", missing");
+    close(holder);
+    for (int port = 1; port <= 9; ++port)
+        SetCommPortDevice(port, "");
+}

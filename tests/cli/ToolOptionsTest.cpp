@@ -1,0 +1,78 @@
+#include "cli/ToolOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace {
+
+ToolOptions parse(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "vemtix-msn");
+    return ParseToolOptions(args);
+}
+
+struct RefusedLine {
+    std::vector<std::string> args;
+    std::string error;
+};
+
+void PrintTo(const RefusedLine& row, std::ostream* out) { *out << testing::PrintToString(row.args); }
+
+class RefusedCommandLine : public testing::TestWithParam<RefusedLine> {};
+
+} // namespace
+
+TEST(ToolOptions, TakesOptionsCommandAndNumbers)
+{
+    const ToolOptions options = parse({"--port", "COM2=/dev/ttyUSB0", "--port=COM3=/dev/pts/4", "--windir", "w",
+                                       "--com", "4", "--json", "set", "0=0301", "9=", "5=12345678901234567890"});
+    EXPECT_EQ(options.error, "");
+    EXPECT_EQ(options.command, ToolCommand::Set);
+    EXPECT_EQ(options.portMaps, (std::vector<std::string>{"COM2=/dev/ttyUSB0", "COM3=/dev/pts/4"}));
+    EXPECT_EQ(options.windowsDirectory, "w");
+    EXPECT_EQ(options.com, 4);
+    EXPECT_TRUE(options.json);
+    ASSERT_EQ(options.changes.size(), 3u);
+    EXPECT_EQ(options.changes[0].digit, 0);
+    EXPECT_EQ(options.changes[0].number, "0301");
+    EXPECT_EQ(options.changes[1].digit, 9);
+    EXPECT_EQ(options.changes[1].number, "");
+    EXPECT_EQ(options.changes[2].number, "12345678901234567890");
+
+    EXPECT_EQ(parse({"ports"}).command, ToolCommand::Ports);
+    EXPECT_EQ(parse({"identify"}).com, 0);
+    EXPECT_TRUE(parse({"list", "--help"}).help);
+    EXPECT_TRUE(parse({"--version"}).version);
+}
+
+TEST_P(RefusedCommandLine, SaysWhyAndTakesNoCommand)
+{
+    const ToolOptions options = parse(GetParam().args);
+    EXPECT_EQ(options.error, GetParam().error);
+    EXPECT_TRUE(options.changes.empty() || !options.error.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RefusedCommandLine, testing::Values(
+    RefusedLine{{}, "no command given"},
+    RefusedLine{{"lsit"}, "unknown command \"lsit\""},
+    RefusedLine{{"list", "extra"}, "list takes no arguments"},
+    RefusedLine{{"set"}, "set wants at least one N=NUMBER"},
+    RefusedLine{{"--bogus", "list"}, "Unknown option 'bogus'."},
+    RefusedLine{{"--com", "0", "list"}, "--com wants a port number from 1 to 4, not \"0\""},
+    RefusedLine{{"--com", "5", "list"}, "--com wants a port number from 1 to 4, not \"5\""},
+    RefusedLine{{"--com", "2x", "list"}, "--com wants a port number from 1 to 4, not \"2x\""},
+    RefusedLine{{"set", "10=5"}, "\"10=5\" is not N=NUMBER with a digit N from 0 to 9"},
+    RefusedLine{{"set", "a=5"}, "\"a=5\" is not N=NUMBER with a digit N from 0 to 9"},
+    RefusedLine{{"set", "5"}, "\"5\" is not N=NUMBER with a digit N from 0 to 9"},
+    RefusedLine{{"set", "=5"}, "\"=5\" is not N=NUMBER with a digit N from 0 to 9"},
+    RefusedLine{{"set", "1=2", "1=3"}, "number 1 is given twice"},
+    // A CR or LF would end the write command early and start one of the caller's.
+    RefusedLine{{"set", "1=12\rATZ"}, "number 1 holds a control character, which the adapter would take as a command"},
+    RefusedLine{{"set", "2=12\nAT&F"}, "number 2 holds a control character, which the adapter would take as a command"},
+    RefusedLine{{"set", "3=\x7f"}, "number 3 holds a control character, which the adapter would take as a command"},
+    RefusedLine{{"set", "0=1", "4=123456789012345678901"},
+                "number 4: Please enter no more than 20 characters."},
+    // What is typed back shows no control character.
+    RefusedLine{{"li\x1bst"}, "unknown command \"li?st\""},
+    RefusedLine{{"set", "0=\xe9"}, "\"0=\xe9\" is not UTF-8 text"}));
