@@ -10,6 +10,7 @@
 #include "framework/QtMessageBoxPresenter.h"
 #include "platform/Comm.h"
 #include "platform/Directories.h"
+#include "platform/QtBinding.h"
 #include "res/Resources.h"
 
 #include <QApplication>
@@ -44,6 +45,7 @@ int refuse(const std::string& why)
 
 int main(int argc, char** argv)
 {
+    BindPlatformToQt();
     // --help and --version answer before Qt starts, so they work without a display;
     // --headless decides the Qt platform. Qt's own options are still there, so the
     // errors of this first look wait for the second.

@@ -1,5 +1,6 @@
 #include "bench/BenchApplication.h"
 
+#include "platform/QtBinding.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@ int RunBenchmarks(int argc, char** argv, std::span<const BenchGoal> goals)
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
+    BindPlatformToQt();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

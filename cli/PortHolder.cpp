@@ -3,9 +3,7 @@
 #include "cli/TerminalText.h"
 #include "platform/Directories.h"
 
-#include <QLockFile>
-#include <QString>
-
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -45,12 +43,31 @@ std::string processName(long pid)
     return TerminalText(name);
 }
 
-// The process of the running vemtix's instance lock; 0 when none runs.
+// The process of the running vemtix's instance lock; 0 when none runs. The lock is
+// Qt's lock file, read here without Qt: the process id, the program's name, the
+// host's name, and (from newer writers) the machine's and the boot's ids, a line
+// each. A lock left over from an earlier boot names no process of this one.
 long vemtixProcess()
 {
-    QLockFile lock(QString::fromStdString(GetInstanceLockPath()));
-    qint64 pid = 0;
-    return lock.getLockInfo(&pid, nullptr, nullptr) ? static_cast<long>(pid) : 0;
+    std::istringstream lines(fileText(GetInstanceLockPath()));
+    std::string pid, application, host, machine, boot;
+    std::getline(lines, pid);
+    std::getline(lines, application);
+    std::getline(lines, host);
+    std::getline(lines, machine);
+    std::getline(lines, boot);
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 9)
+        return 0;
+    if (!boot.empty()) {
+        std::string thisBoot = fileText("/proc/sys/kernel/random/boot_id");
+        thisBoot.erase(std::remove(thisBoot.begin(), thisBoot.end(), '-'), thisBoot.end());
+        while (!thisBoot.empty() && thisBoot.back() == '\n')
+            thisBoot.pop_back();
+        boot.erase(std::remove(boot.begin(), boot.end(), '-'), boot.end());
+        if (!thisBoot.empty() && boot != thisBoot)
+            return 0;
+    }
+    return std::strtol(pid.c_str(), nullptr, 10);
 }
 
 } // namespace

@@ -2,10 +2,10 @@
 
 #include "cli/TerminalText.h"
 
-#include <QCommandLineParser>
-#include <QStringList>
-
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -45,50 +45,169 @@ const char* const kUsage =
     "Exit status: 0 on success, 1 when the adapter or the port failed, 2 for a bad\n"
     "command line.\n";
 
-struct Parser {
-    QCommandLineParser parser;
-    QCommandLineOption port{"port", "", "COMn=DEVICE"};
-    QCommandLineOption windir{"windir", "", "DIR"};
-    QCommandLineOption com{"com", "", "N"};
-    QCommandLineOption json{"json"};
-    QCommandLineOption help{"help"};
-    QCommandLineOption version{"version"};
+// The options that take a value; the others are switches.
+constexpr std::array<const char*, 3> kValueOptions = {"port", "windir", "com"};
+constexpr std::array<const char*, 3> kSwitches = {"json", "help", "version"};
 
-    Parser()
-    {
-        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions({port, windir, com, json, help, version});
-    }
-};
-
-bool takeCom(const QString& value, ToolOptions& options)
+bool listed(const auto& names, const std::string& name)
 {
-    bool number = false;
-    const int com = value.toInt(&number);
-    if (!number || com < 1 || com > 4)
-        return false;
-    options.com = com;
+    for (const char* known : names) {
+        if (name == known)
+            return true;
+    }
+    return false;
+}
+
+// A decoder that takes what the shortest encoding of a scalar value allows, so that
+// a number is written as it was given.
+bool isUtf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t value = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            value = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            value = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            value = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            value = (value << 6) | (next & 0x3F);
+        }
+        constexpr std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (value < kShortest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+        i += length;
+    }
     return true;
 }
 
-void takeOptions(const Parser& p, ToolOptions& options)
+// What the options said, before their values are checked.
+struct GivenOptions {
+    std::vector<std::string> ports;
+    std::optional<std::string> windir;
+    std::optional<std::string> com;
+    bool json = false;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> positional;
+};
+
+void keep(GivenOptions& given, const std::string& name, const std::string& value)
 {
-    for (const QString& map : p.parser.values(p.port))
-        options.portMaps.push_back(map.toStdString());
-    if (p.parser.isSet(p.windir))
-        options.windowsDirectory = p.parser.value(p.windir).toStdString();
-    if (p.parser.isSet(p.com) && !takeCom(p.parser.value(p.com), options))
-        options.error = "--com wants a port number from 1 to 4, not \"" + TerminalText(p.parser.value(p.com).toStdString()) + "\"";
-    options.json = p.parser.isSet(p.json);
+    if (name == "port")
+        given.ports.push_back(value);
+    else if (name == "windir")
+        given.windir = value;
+    else if (name == "com")
+        given.com = value;
+    else if (name == "json")
+        given.json = true;
+    else if (name == "help")
+        given.help = true;
+    else
+        given.version = true;
 }
 
-void takeCommand(const QStringList& positional, ToolOptions& options)
+// "--name", "--name=value", "-name" and "-name=value"; a value may also be the next
+// argument, whatever it is. Options may come after the command; "--" ends them, and
+// "-" alone is an argument. The first error of a value wins over unknown options,
+// which are all named. false with the reason in `error`.
+bool takeArguments(const std::vector<std::string>& arguments, GivenOptions& given, std::string& error)
 {
-    if (positional.isEmpty()) {
+    std::vector<std::string> unknown;
+    bool onlyPositional = false;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (onlyPositional || argument.size() < 2 || argument[0] != '-') {
+            given.positional.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            onlyPositional = true;
+            continue;
+        }
+        const std::size_t dashes = argument[1] == '-' ? 2 : 1;
+        const std::size_t equals = argument.find('=');
+        const std::string name = argument.substr(dashes, equals == std::string::npos ? std::string::npos : equals - dashes);
+        if (listed(kValueOptions, name)) {
+            if (equals != std::string::npos) {
+                keep(given, name, argument.substr(equals + 1));
+            } else if (i + 1 < arguments.size()) {
+                keep(given, name, arguments[++i]);
+            } else if (error.empty()) {
+                error = "Missing value after '" + TerminalText(argument) + "'.";
+            }
+        } else if (listed(kSwitches, name)) {
+            if (equals == std::string::npos)
+                keep(given, name, "");
+            else if (error.empty())
+                error = "Unexpected value after '" + TerminalText(argument.substr(0, equals)) + "'.";
+        } else {
+            unknown.push_back(TerminalText(name));
+        }
+    }
+    if (error.empty() && unknown.size() == 1)
+        error = "Unknown option '" + unknown.front() + "'.";
+    if (error.empty() && unknown.size() > 1) {
+        error = "Unknown options: " + unknown.front();
+        for (std::size_t i = 1; i < unknown.size(); ++i)
+            error += ", " + unknown[i];
+        error += ".";
+    }
+    return error.empty();
+}
+
+// A decimal number with an optional sign and white space around it, as "02" or " 3".
+bool takeCom(const std::string& value, ToolOptions& options)
+{
+    const auto first = value.find_first_not_of(" \t\n\v\f\r");
+    if (first == std::string::npos)
+        return false;
+    std::string digits = value.substr(first, value.find_last_not_of(" \t\n\v\f\r") - first + 1);
+    if (digits[0] == '+')
+        digits.erase(0, 1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    if (digits.size() != 1 || digits[0] < '1' || digits[0] > '4')
+        return false;
+    options.com = digits[0] - '0';
+    return true;
+}
+
+void takeOptions(const GivenOptions& given, ToolOptions& options)
+{
+    options.portMaps = given.ports;
+    if (given.windir)
+        options.windowsDirectory = *given.windir;
+    if (given.com && !takeCom(*given.com, options))
+        options.error = "--com wants a port number from 1 to 4, not \"" + TerminalText(*given.com) + "\"";
+    options.json = given.json;
+}
+
+void takeCommand(const std::vector<std::string>& positional, ToolOptions& options)
+{
+    if (positional.empty()) {
         options.error = "no command given";
         return;
     }
-    const std::string name = positional.front().toStdString();
+    const std::string& name = positional.front();
     for (const CommandName& command : kCommands) {
         if (name == command.name)
             options.command = command.command;
@@ -107,10 +226,10 @@ void takeCommand(const QStringList& positional, ToolOptions& options)
         return;
     }
     std::array<bool, 10> given{};
-    for (qsizetype i = 1; i < positional.size(); ++i) {
+    for (std::size_t i = 1; i < positional.size(); ++i) {
         NumberChange change;
         std::string why;
-        if (!ParseNumberChange(positional[i].toStdString(), change, why)) {
+        if (!ParseNumberChange(positional[i], change, why)) {
             options.error = why;
             return;
         }
@@ -151,28 +270,24 @@ bool ParseNumberChange(const std::string& text, NumberChange& change, std::strin
 ToolOptions ParseToolOptions(const std::vector<std::string>& arguments)
 {
     ToolOptions options;
-    Parser p;
-    QStringList list;
-    for (const std::string& argument : arguments) {
-        list << QString::fromStdString(argument);
-        // The parser works on Unicode text: bytes that are no UTF-8 would come back
-        // changed, and a number would be written other than it was given.
-        if (list.size() > 1 && list.back().toStdString() != argument) {
-            options.error = "\"" + TerminalText(argument) + "\" is not UTF-8 text";
+    // Refused rather than taken as bytes: what is no UTF-8 would reach the adapter
+    // as the terminal cannot show it.
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (!isUtf8(arguments[i])) {
+            options.error = "\"" + TerminalText(arguments[i]) + "\" is not UTF-8 text";
             return options;
         }
     }
-    if (!p.parser.parse(list)) {
-        options.error = p.parser.errorText().toStdString();
+    GivenOptions given;
+    if (!takeArguments(arguments, given, options.error))
         return options;
-    }
-    options.help = p.parser.isSet(p.help);
-    options.version = p.parser.isSet(p.version);
+    options.help = given.help;
+    options.version = given.version;
     if (options.help || options.version)
         return options;
-    takeOptions(p, options);
+    takeOptions(given, options);
     if (options.error.empty())
-        takeCommand(p.parser.positionalArguments(), options);
+        takeCommand(given.positional, options);
     return options;
 }
 

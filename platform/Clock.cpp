@@ -1,17 +1,9 @@
 #include "platform/Clock.h"
 
-#include <QSocketNotifier>
-
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <ctime>
-#include <map>
-#include <memory>
 #include <poll.h>
-#include <sys/timerfd.h>
-#include <unistd.h>
-#include <vector>
+#include <utility>
 
 namespace {
 
@@ -40,8 +32,7 @@ long long deadlineNanos(DWORD noted, DWORD ms)
     return (nowMs - elapsed + ms) * kNanosPerMs;
 }
 
-// The program's clock: CLOCK_MONOTONIC in milliseconds, periodic timerfds watched by
-// the Qt event loop.
+// The program's clock: CLOCK_MONOTONIC in milliseconds.
 class SystemClock : public Clock {
 public:
     DWORD Now() override { return static_cast<DWORD>(monotonicNanos() / kNanosPerMs); }
@@ -71,73 +62,21 @@ public:
         }
     }
 
+    // The repeating callbacks run from the event loop, which is Qt's: they come from
+    // the Qt-bound part (LoopTimers.cpp) once a program hands them in, so that a
+    // program without Qt (vemtix-msn) can use this clock. Until then they are refused.
     int StartRepeating(unsigned intervalMs, Callback callback) override
     {
-        if (intervalMs == 0)
-            return 0;
-        // A periodic timerfd rather than a QTimer: the kernel keeps the period to the
-        // microsecond (Qt's loop rounds its waits up to whole milliseconds), and a
-        // loop that was kept busy finds one readable descriptor however many periods
-        // passed, so it makes one call, never a burst; the period then starts again
-        // from that call.
-        const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-        if (fd < 0)
-            return 0;
-        const timespec interval{static_cast<time_t>(intervalMs / 1000),
-                                static_cast<long>(intervalMs % 1000) * 1000000L};
-        const itimerspec periodic{interval, interval};
-        if (timerfd_settime(fd, 0, &periodic, nullptr) != 0) {
-            close(fd);
-            return 0;
-        }
-        const int key = m_nextKey++;
-        auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, [this, key, fd, periodic, callback = std::move(callback)] {
-            std::uint64_t expirations = 0;
-            if (read(fd, &expirations, sizeof expirations) != static_cast<ssize_t>(sizeof expirations))
-                return;
-            if (expirations > 1)
-                timerfd_settime(fd, 0, &periodic, nullptr);
-            m_dispatching.push_back(key);
-            callback();
-            m_dispatching.pop_back();
-        });
-        m_timers[key] = Repeating{fd, std::move(notifier)};
-        return key;
+        return m_timers.start ? m_timers.start(intervalMs, std::move(callback)) : 0;
     }
 
     void StopRepeating(int key) override
     {
-        auto found = m_timers.find(key);
-        if (found == m_timers.end())
-            return;
-        QSocketNotifier* notifier = found->second.notifier.release();
-        const int fd = found->second.fd;
-        m_timers.erase(found);
-        // A callback may be what stops its own timer, and its notifier must outlive
-        // it. Any other notifier goes at once: a driver that starts and stops the
-        // tick many times in one call would otherwise pile up deferred deletes that
-        // only the event loop clears.
-        if (std::find(m_dispatching.begin(), m_dispatching.end(), key) != m_dispatching.end()) {
-            notifier->setEnabled(false);
-            notifier->deleteLater();
-        } else {
-            delete notifier;
-        }
-        close(fd);
+        if (m_timers.stop)
+            m_timers.stop(key);
     }
 
-private:
-    struct Repeating {
-        int fd;
-        std::unique_ptr<QSocketNotifier> notifier;
-    };
-
-    int m_nextKey = 1;
-    std::map<int, Repeating> m_timers;
-    // The keys whose callbacks are running, innermost last: a callback may run an
-    // event loop in which another timer's callback runs.
-    std::vector<int> m_dispatching;
+    RepeatingTimers m_timers;
 };
 
 SystemClock& systemClock()
@@ -160,6 +99,11 @@ Clock& CurrentClock()
 void InstallClock(Clock* clock)
 {
     g_installed = clock;
+}
+
+void SetSystemRepeatingTimers(const RepeatingTimers& timers)
+{
+    systemClock().m_timers = timers;
 }
 
 DWORD GetTickCount()

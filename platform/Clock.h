@@ -31,5 +31,14 @@ Clock& CurrentClock();
 // Installs `clock` (nullptr: back to the system clock). The caller keeps ownership.
 void InstallClock(Clock* clock);
 
+// The system clock's repeating callbacks, which need an event loop to run them.
+// Programs with Qt's loop hand them in (BindPlatformToQt, QtBinding.h); without
+// them the system clock refuses to repeat, and the rest of it needs no Qt.
+struct RepeatingTimers {
+    int (*start)(unsigned intervalMs, Clock::Callback callback) = nullptr;
+    void (*stop)(int key) = nullptr;
+};
+void SetSystemRepeatingTimers(const RepeatingTimers& timers);
+
 // Milliseconds since the clock started, 32 bits unsigned, wrapping.
 DWORD GetTickCount();

@@ -1,15 +1,14 @@
 // Serial comm over termios. Each open port is a record holding its descriptor,
-// the device's settings from before the open (put back on close), the DCB fields
-// that termios has no place for, and its receive watch. Everything runs on the
-// thread of the event loop.
+// the device's settings from before the open (put back on close) and the DCB
+// fields that termios has no place for. The receive watch needs Qt's event loop
+// and lives apart (CommNotification.cpp), told of reads and of ports that went
+// away through a hook, so that vemtix-msn opens ports without Qt. Everything runs
+// on the thread of the event loop.
 #include "platform/Comm.h"
 #include "platform/Clock.h"
 #include "platform/CommPort.h"
+#include "platform/CommWatch.h"
 #include "platform/DebugOutput.h"
-#include "platform/Window.h"
-
-#include <QCoreApplication>
-#include <QSocketNotifier>
 
 #include <array>
 #include <cerrno>
@@ -28,8 +27,6 @@
 
 namespace {
 
-// One port per name, so never more open ports than names.
-constexpr std::size_t kMaxPorts = 9;
 // How long WriteComm waits in all for room in a full kernel queue.
 constexpr std::chrono::milliseconds kWriteWait{100};
 // How long CloseComm waits for queued bytes to leave before the old settings
@@ -49,11 +46,11 @@ struct CommPort {
     DCB lastSet;
     // The device went away; every call but CloseComm fails from then on.
     bool dead = false;
-    QSocketNotifier* watch = nullptr;
-    HWND notifyWindow = 0;
 };
 
-std::array<std::unique_ptr<CommPort>, kMaxPorts> g_ports;
+std::array<std::unique_ptr<CommPort>, kMaxCommPorts> g_ports;
+// Set by the receive watch when it starts its first watch.
+CommWatchHook g_watchHook = nullptr;
 
 std::string portName(const CommPort& port)
 {
@@ -111,27 +108,25 @@ bool hungUp(int fd)
     return poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
-void dropWatch(CommPort& port)
+std::int16_t idOf(const CommPort& port)
 {
-    if (!port.watch)
-        return;
-    // Later, since this may run inside the notifier's own signal.
-    port.watch->setEnabled(false);
-    port.watch->deleteLater();
-    port.watch = nullptr;
-    port.notifyWindow = 0;
+    for (std::size_t id = 0; id < kMaxCommPorts; ++id) {
+        if (g_ports[id].get() == &port)
+            return static_cast<std::int16_t>(id);
+    }
+    return -1;
 }
 
-void rearmWatch(CommPort& port)
+void tellWatch(const CommPort& port, CommWatchEvent event)
 {
-    if (port.watch)
-        port.watch->setEnabled(true);
+    if (g_watchHook)
+        g_watchHook(idOf(port), event);
 }
 
 void markDead(CommPort& port)
 {
     port.dead = true;
-    dropWatch(port);
+    tellWatch(port, CommWatchEvent::Gone);
 }
 
 // Logs a failed system call; a device that went away leaves the port dead.
@@ -149,7 +144,7 @@ int systemFailure(CommPort& port, const char* call, const std::string& what, int
 // result for the caller in `failure` and the reason logged.
 CommPort* livePort(std::int16_t id, const char* call, int& failure)
 {
-    if (id < 0 || static_cast<std::size_t>(id) >= kMaxPorts || !g_ports[id]) {
+    if (id < 0 || static_cast<std::size_t>(id) >= kMaxCommPorts || !g_ports[id]) {
         debugLine(call, "port id " + std::to_string(id), "no port is open with this id");
         failure = IE_BADID;
         return nullptr;
@@ -412,39 +407,6 @@ int readOnce(CommPort& port, char* bytes, int count)
     }
 }
 
-// --- notification ---
-
-void onReadable(std::int16_t id, QSocketNotifier* watch)
-{
-    CommPort* port = g_ports[static_cast<std::size_t>(id)].get();
-    if (!port || port->watch != watch) {
-        watch->setEnabled(false);
-        return;
-    }
-    int waiting = 0;
-    if (ioctl(port->fd, FIONREAD, &waiting) == 0 && waiting > 0) {
-        // Quiet until the program reads, so that unread bytes cannot keep the loop busy.
-        watch->setEnabled(false);
-        if (!PostMessage(port->notifyWindow, WM_COMMNOTIFY, static_cast<WPARAM>(id), CN_RECEIVE)) {
-            debugLine("EnableCommNotification", portName(*port), "the window is gone; notifications stop");
-            dropWatch(*port);
-        }
-        return;
-    }
-    if (hungUp(port->fd)) {
-        debugLine("EnableCommNotification", portName(*port), "the device hung up; notifications stop");
-        markDead(*port);
-    }
-    // Otherwise the bytes were read before this ran: keep watching.
-}
-
-void startWatch(CommPort& port, std::int16_t id)
-{
-    auto* watch = new QSocketNotifier(port.fd, QSocketNotifier::Read);
-    QObject::connect(watch, &QSocketNotifier::activated, watch, [id, watch] { onReadable(id, watch); });
-    port.watch = watch;
-}
-
 } // namespace
 
 // --- the pieces in CommPort.h ---
@@ -494,9 +456,9 @@ std::int16_t OpenComm(const char* name, UINT inQueue, UINT outQueue)
         return IE_OPEN;
     }
     std::size_t id = 0;
-    while (id < kMaxPorts && g_ports[id])
+    while (id < kMaxCommPorts && g_ports[id])
         ++id;
-    if (id == kMaxPorts)
+    if (id == kMaxCommPorts)
         return IE_MEMORY;
     int result = 0;
     g_ports[id] = openDevice(number, device, result);
@@ -505,12 +467,12 @@ std::int16_t OpenComm(const char* name, UINT inQueue, UINT outQueue)
 
 std::int16_t CloseComm(std::int16_t id)
 {
-    if (id < 0 || static_cast<std::size_t>(id) >= kMaxPorts || !g_ports[id]) {
+    if (id < 0 || static_cast<std::size_t>(id) >= kMaxCommPorts || !g_ports[id]) {
         debugLine("CloseComm", "port id " + std::to_string(id), "no port is open with this id");
         return IE_BADID;
     }
     CommPort& port = *g_ports[id];
-    dropWatch(port);
+    tellWatch(port, CommWatchEvent::Gone);
     if (!port.dead)
         restoreDevice(port);
     releaseDevice(port);
@@ -585,7 +547,7 @@ std::int16_t FlushComm(std::int16_t id, std::int16_t queue)
         return static_cast<std::int16_t>(
             systemFailure(*port, "FlushComm", "cannot discard the queue", errno, IE_DEFAULT));
     if (queue == 1)
-        rearmWatch(*port);
+        tellWatch(*port, CommWatchEvent::Taken);
     return 0;
 }
 
@@ -619,13 +581,13 @@ std::int16_t ReadComm(std::int16_t id, void* buffer, std::int16_t count)
         result = TakeReceived(fromDevice, static_cast<char*>(buffer), count);
     }
     if (!port->dead)
-        rearmWatch(*port);
+        tellWatch(*port, CommWatchEvent::Taken);
     return static_cast<std::int16_t>(result);
 }
 
 BOOL WaitCommInput(std::int16_t id, DWORD noted, DWORD ms)
 {
-    const bool open = id >= 0 && static_cast<std::size_t>(id) < kMaxPorts && g_ports[id] && !g_ports[id]->dead;
+    const bool open = id >= 0 && static_cast<std::size_t>(id) < kMaxCommPorts && g_ports[id] && !g_ports[id]->dead;
     if (!open) {
         CurrentClock().SleepUntil(noted, ms);
         return FALSE;
@@ -659,31 +621,28 @@ std::int32_t EscapeCommFunction(std::int16_t id, std::int16_t function)
     return systemFailure(*port, "EscapeCommFunction", what, error, IE_DEFAULT);
 }
 
-BOOL EnableCommNotification(std::int16_t id, HWND hwnd, std::int16_t inTrigger, std::int16_t outTrigger)
+// --- for the receive watch, in CommWatch.h ---
+
+void SetCommWatchHook(CommWatchHook hook)
 {
-    // Any byte that arrives notifies: the queue is the kernel's, and a threshold
-    // would only delay the reader. outTrigger is unused, since WriteComm returns
-    // only when its bytes are queued and there is no transmit notice to give.
-    static_cast<void>(outTrigger);
+    g_watchHook = hook;
+}
+
+int LiveCommDescriptor(std::int16_t id, const char* call)
+{
     int failure = 0;
-    CommPort* port = livePort(id, "EnableCommNotification", failure);
-    if (!port)
-        return FALSE;
-    if (hwnd == 0 || inTrigger < 0) {
-        dropWatch(*port);
-        return TRUE;
-    }
-    if (!IsWindow(hwnd)) {
-        debugLine("EnableCommNotification", portName(*port), "no window " + std::to_string(hwnd));
-        return FALSE;
-    }
-    if (!QCoreApplication::instance()) {
-        debugLine("EnableCommNotification", portName(*port), "no event loop to watch the device from");
-        return FALSE;
-    }
-    port->notifyWindow = hwnd;
-    if (!port->watch)
-        startWatch(*port, id);
-    port->watch->setEnabled(true);
-    return TRUE;
+    const CommPort* port = livePort(id, call, failure);
+    return port ? port->fd : -1;
+}
+
+std::string CommPortName(std::int16_t id)
+{
+    const bool open = id >= 0 && static_cast<std::size_t>(id) < kMaxCommPorts && g_ports[id];
+    return open ? portName(*g_ports[id]) : "port id " + std::to_string(id);
+}
+
+void MarkCommPortDead(std::int16_t id)
+{
+    if (id >= 0 && static_cast<std::size_t>(id) < kMaxCommPorts && g_ports[id])
+        markDead(*g_ports[id]);
 }

@@ -99,7 +99,8 @@ BOOL WaitCommInput(std::int16_t id, DWORD noted, DWORD ms);
 // 0, or negative (also on a device without modem lines, such as a pseudo-terminal).
 std::int32_t EscapeCommFunction(std::int16_t id, std::int16_t function);
 // Posts WM_COMMNOTIFY (wParam id, lParam CN_RECEIVE) to `hwnd` when bytes arrive.
-// A negative inTrigger asks for no receive notification.
+// A negative inTrigger asks for no receive notification. In the Qt part of the
+// platform layer (CommNotification.cpp), since it watches from Qt's event loop.
 BOOL EnableCommNotification(std::int16_t id, HWND hwnd, std::int16_t inTrigger,
                             std::int16_t outTrigger);
 

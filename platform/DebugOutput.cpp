@@ -1,12 +1,15 @@
 #include "platform/DebugOutput.h"
 
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(vemtixDebug, "vemtix", QtWarningMsg)
-
 namespace {
 DebugOutputCapture* g_capture = nullptr;
 WarningCapture* g_warnings = nullptr;
+// Constant, so that output during static initialisation finds it in place.
+DebugOutputSink g_sink{&StderrDebugText, &StderrWarningText};
+}
+
+void SetDebugOutputSink(const DebugOutputSink& sink)
+{
+    g_sink = sink;
 }
 
 void OutputDebugString(const char* text)
@@ -15,7 +18,7 @@ void OutputDebugString(const char* text)
         return;
     if (g_capture)
         g_capture->m_texts.emplace_back(text);
-    qCDebug(vemtixDebug, "%s", text);
+    g_sink.debug(text);
 }
 
 DebugOutputCapture::DebugOutputCapture() : m_previous(g_capture)
@@ -40,7 +43,7 @@ void OutputWarning(const std::string& text)
 {
     if (g_warnings)
         g_warnings->m_texts.push_back(text);
-    qCWarning(vemtixDebug, "%s", text.c_str());
+    g_sink.warning(text);
 }
 
 WarningCapture::WarningCapture() : m_previous(g_warnings)

@@ -6,11 +6,25 @@
 // Warnings go to the same category's warning level, on by default (standard error;
 // off with QT_LOGGING_RULES="vemtix.warning=false"): one line for each failure that
 // the program otherwise handles without a word, naming the path and the reason.
+//
+// A program without Qt (vemtix-msn) writes both to standard error itself, as
+// "PROGRAM: TEXT", and honours the same rules (DebugOutputStderr.cpp); programs
+// with Qt hand in the logging category (BindPlatformToQt, QtBinding.h).
 #include <string>
 #include <vector>
 
 void OutputDebugString(const char* text);
 void OutputWarning(const std::string& text);
+
+// Where the texts go besides the captures.
+struct DebugOutputSink {
+    void (*debug)(const char* text);
+    void (*warning)(const std::string& text);
+};
+void SetDebugOutputSink(const DebugOutputSink& sink);
+// The sink of programs without Qt, and so the one in use until another is set.
+void StderrDebugText(const char* text);
+void StderrWarningText(const std::string& text);
 
 // While it lives, every warning is also kept here.
 class WarningCapture {

@@ -1,11 +1,10 @@
 #include "platform/Directories.h"
 
-#include <QDir>
-#include <QStandardPaths>
-
 #include <cerrno>
 #include <cstdlib>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +19,33 @@ std::string xdgDirectory(const char* variable, const char* fallback)
         return std::string(value) + "/vemtix";
     const char* home = std::getenv("HOME");
     return std::string(home && *home ? home : ".") + "/" + fallback + "/vemtix";
+}
+
+// $TMPDIR without trailing slashes, else /tmp.
+std::string temporaryDirectory()
+{
+    const char* value = std::getenv("TMPDIR");
+    std::string directory = value && *value ? value : "/tmp";
+    while (directory.size() > 1 && directory.back() == '/')
+        directory.pop_back();
+    return directory;
+}
+
+std::string userName()
+{
+    const uid_t uid = geteuid();
+    const passwd* entry = getpwuid(uid);
+    return entry && entry->pw_name && *entry->pw_name ? entry->pw_name : std::to_string(uid);
+}
+
+// Creates `directory` for this user alone when missing; true when it is a directory
+// of this user that no one else may enter (a lock there cannot be another's).
+bool ownPrivateDirectory(const std::string& directory)
+{
+    mkdir(directory.c_str(), 0700);
+    struct stat info {};
+    return stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+           (info.st_mode & 0777) == 0700;
 }
 
 } // namespace
@@ -48,12 +74,14 @@ void SetDriveRoot(const std::string& directory)
 
 std::string GetInstanceLockPath()
 {
-    QString directory = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (directory.isEmpty())
-        directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (directory.isEmpty())
-        directory = QDir::tempPath();
-    return (directory + QStringLiteral("/vemtix.lock")).toStdString();
+    // Without Qt, since vemtix-msn reads the lock too; the fallbacks are those of
+    // Qt's runtime location, so that the path is what it always was.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime)
+        return std::string(runtime) + "/vemtix.lock";
+    const std::string temporary = temporaryDirectory();
+    const std::string own = temporary + "/runtime-" + userName();
+    return (ownPrivateDirectory(own) ? own : temporary) + "/vemtix.lock";
 }
 
 bool MakeDirectories(const std::string& directory)

@@ -13,8 +13,10 @@ void SetWindowsDirectory(const std::string& directory);
 std::string GetDriveRoot();
 void SetDriveRoot(const std::string& directory);
 
-// The running program's instance lock: vemtix.lock in $XDG_RUNTIME_DIR (else
-// Qt's runtime location, else the temporary folder).
+// The running program's instance lock: vemtix.lock in $XDG_RUNTIME_DIR; when that
+// is unset or empty, in $TMPDIR/runtime-USER (TMPDIR default /tmp; created, mode
+// 0700), as Qt's runtime location, or in $TMPDIR itself when that folder is not
+// the user's alone.
 std::string GetInstanceLockPath();
 
 // Creates `directory` and its parents as needed. false (errno set) on failure.

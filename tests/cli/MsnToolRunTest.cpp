@@ -252,3 +252,40 @@ TEST_F(MsnToolRun, ASignalWhileWaitingGivesThePortBackAsItWas)
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     close(fd);
 }
+
+// The program loads no Qt, yet takes the logging rules users know from vemtix. A
+// port that is no terminal gives one text twice: once as debug output, once as a
+// warning.
+TEST(MsnToolLogging, TakesTheRulesOfTheCategoryVemtix)
+{
+    TempDir dir;
+    WriteFileText(dir.File("plain"), "");
+    const std::string failure =
+        "vemtix-msn: OpenComm: COM2 (" + dir.File("plain") + "): not a serial device: Inappropriate ioctl for device\n";
+    const struct {
+        const char* rules;
+        std::size_t shown;
+    } cases[] = {
+        {"", 1},
+        {"vemtix.warning=false", 0},
+        {"vemtix.debug=true", 2},
+        {"*.debug=true;vemtix.warning=false", 1},
+        {"vem*=true", 2},
+        {"*tix = false", 0},
+        // "vemtix.*" names the categories below vemtix, as in Qt.
+        {"vemtix.*=false", 1},
+        {"vemtix.debug=true\nvemtix.debug=false", 1},
+        {"vemtix.debug=yes;vemtix.info=false;other.warning=false", 1},
+    };
+    for (const auto& row : cases) {
+        const ChildRun run = RunChild(VEMTIX_MSN_PATH,
+                                      {"--windir", dir.File("windows"), "--port", "COM2=" + dir.File("plain"), "--com",
+                                       "2", "list"},
+                                      {"XDG_RUNTIME_DIR=" + dir.Path(), std::string("QT_LOGGING_RULES=") + row.rules});
+        EXPECT_EQ(run.exitCode, 1) << row.rules;
+        std::size_t shown = 0;
+        for (std::size_t at = run.err.find(failure); at != std::string::npos; at = run.err.find(failure, at + 1))
+            ++shown;
+        EXPECT_EQ(shown, row.shown) << row.rules << "\n" << run.err;
+    }
+}

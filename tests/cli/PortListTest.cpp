@@ -1,18 +1,26 @@
-// The holders of a device as /proc/locks lists them, and what vemtix-msn ports
-// says of a port, over pseudo-terminals and a by-id folder of this test's own.
+// The holders of a device as /proc/locks lists them, the running vemtix by its
+// instance lock, and what vemtix-msn ports says of a port, over pseudo-terminals
+// and a by-id folder of this test's own.
+#include "cli/PortHolder.h"
 #include "cli/PortList.h"
 
 #include "platform/Comm.h"
+#include "platform/Directories.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/TempDir.h"
 
+#include <QLockFile>
+#include <QString>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 TEST(PortHolder, TakesTheHoldersOfThatFileAlone)
@@ -62,4 +70,47 @@ TEST(PortList, TellsEachPortsDeviceStableNamePresenceAndHolder)
     close(holder);
     for (int port = 1; port <= 9; ++port)
         SetCommPortDevice(port, "");
+}
+
+// vemtix's instance lock is Qt's lock file; vemtix-msn reads it without Qt.
+TEST(PortHolder, TellsARunningVemtixByTheProcessOfItsInstanceLock)
+{
+    const std::string path = GetInstanceLockPath();
+    {
+        QLockFile lock(QString::fromStdString(path));
+        ASSERT_TRUE(lock.tryLock(0));
+        EXPECT_TRUE(VemtixRunning());
+    }
+    EXPECT_FALSE(VemtixRunning());
+
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const std::string me = std::to_string(getpid());
+    std::string boot = ReadFileText("/proc/sys/kernel/random/boot_id");
+    boot.erase(std::remove(boot.begin(), boot.end(), '-'), boot.end());
+    boot.erase(boot.find_last_not_of('\n') + 1);
+    const struct {
+        std::string text;
+        bool running;
+    } locks[] = {
+        {me + "\nvemtix\nhost\n", true},
+        {me + "\nvemtix\nhost\nmachine\n" + boot + "\n", true},
+        {me, true},
+        {std::to_string(ended) + "\nvemtix\nhost\n", false},
+        // A lock left over from another boot names no process of this one.
+        {me + "\nvemtix\nhost\nmachine\n00000000000000000000000000000000\n", false},
+        {"", false},
+        {"0\n", false},
+        {"-1\n", false},
+        {"12x\n", false},
+        {"99999999999999999999\n", false},
+    };
+    for (const auto& lock : locks) {
+        WriteFileText(path, lock.text);
+        EXPECT_EQ(VemtixRunning(), lock.running) << lock.text;
+    }
+    std::remove(path.c_str());
 }

@@ -46,6 +46,35 @@ TEST(ToolOptions, TakesOptionsCommandAndNumbers)
     EXPECT_TRUE(parse({"--version"}).version);
 }
 
+// The forms users know from other programs' options: one dash or two, the value
+// after "=" or as the next argument (whatever it looks like), options after the
+// command, and "--" before arguments that begin with a dash.
+TEST(ToolOptions, TakesEachFormOfAnOption)
+{
+    const ToolOptions single = parse({"-com=3", "-json", "-windir", "--json", "list"});
+    EXPECT_EQ(single.error, "");
+    EXPECT_EQ(single.com, 3);
+    EXPECT_TRUE(single.json);
+    EXPECT_EQ(single.windowsDirectory, "--json");
+
+    const ToolOptions after = parse({"set", "1=2", "--com", " 02 ", "3=", "--port=COM2=/dev/a=b"});
+    EXPECT_EQ(after.error, "");
+    EXPECT_EQ(after.com, 2);
+    EXPECT_EQ(after.portMaps, std::vector<std::string>{"COM2=/dev/a=b"});
+    ASSERT_EQ(after.changes.size(), 2u);
+    EXPECT_EQ(after.changes[1].digit, 3);
+
+    EXPECT_EQ(parse({"--com", "+4", "--windir=", "list"}).com, 4);
+    EXPECT_EQ(parse({"--windir", "a", "--windir", "b", "list"}).windowsDirectory, "b");
+    EXPECT_EQ(parse({"--", "--json"}).error, "unknown command \"--json\"");
+    EXPECT_EQ(parse({"list", "--", "-"}).error, "list takes no arguments");
+    EXPECT_EQ(parse({"-"}).error, "unknown command \"-\"");
+    EXPECT_TRUE(parse({"list", "-help"}).help);
+    // Set numbers in any script: any valid UTF-8 passes as it is.
+    EXPECT_EQ(parse({"set", "0=\xc3\xa9\xe2\x82\xac\xf0\x9f\x93\x9e"}).changes.at(0).number,
+              "\xc3\xa9\xe2\x82\xac\xf0\x9f\x93\x9e");
+}
+
 TEST_P(RefusedCommandLine, SaysWhyAndTakesNoCommand)
 {
     const ToolOptions options = parse(GetParam().args);
@@ -59,6 +88,17 @@ INSTANTIATE_TEST_SUITE_P(Lines, RefusedCommandLine, testing::Values(
     RefusedLine{{"list", "extra"}, "list takes no arguments"},
     RefusedLine{{"set"}, "set wants at least one N=NUMBER"},
     RefusedLine{{"--bogus", "list"}, "Unknown option 'bogus'."},
+    RefusedLine{{"-x", "list", "--y=1", "--"}, "Unknown options: x, y."},
+    RefusedLine{{"---com", "1", "list"}, "Unknown option '-com'."},
+    RefusedLine{{"list", "--com"}, "Missing value after '--com'."},
+    RefusedLine{{"--bogus", "list", "-port"}, "Missing value after '-port'."},
+    RefusedLine{{"--json=yes", "list"}, "Unexpected value after '--json'."},
+    RefusedLine{{"--help=1"}, "Unexpected value after '--help'."},
+    RefusedLine{{"--b\x1bx", "list"}, "Unknown option 'b?x'."},
+    RefusedLine{{"--com", "", "list"}, "--com wants a port number from 1 to 4, not \"\""},
+    RefusedLine{{"--com", "-1", "list"}, "--com wants a port number from 1 to 4, not \"-1\""},
+    RefusedLine{{"--com", "0x2", "list"}, "--com wants a port number from 1 to 4, not \"0x2\""},
+    RefusedLine{{"--com", "00", "list"}, "--com wants a port number from 1 to 4, not \"00\""},
     RefusedLine{{"--com", "0", "list"}, "--com wants a port number from 1 to 4, not \"0\""},
     RefusedLine{{"--com", "5", "list"}, "--com wants a port number from 1 to 4, not \"5\""},
     RefusedLine{{"--com", "2x", "list"}, "--com wants a port number from 1 to 4, not \"2x\""},
@@ -75,4 +115,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, RefusedCommandLine, testing::Values(
                 "number 4: Please enter no more than 20 characters."},
     // What is typed back shows no control character.
     RefusedLine{{"li\x1bst"}, "unknown command \"li?st\""},
-    RefusedLine{{"set", "0=\xe9"}, "\"0=\xe9\" is not UTF-8 text"}));
+    RefusedLine{{"set", "0=\xe9"}, "\"0=\xe9\" is not UTF-8 text"},
+    // Overlong, a surrogate, past U+10FFFF, cut short.
+    RefusedLine{{"set", "0=\xc0\xb1"}, "\"0=\xc0\xb1\" is not UTF-8 text"},
+    RefusedLine{{"set", "0=\xed\xa0\x80"}, "\"0=\xed\xa0\x80\" is not UTF-8 text"},
+    RefusedLine{{"set", "0=\xf4\x90\x80\x80"}, "\"0=\xf4\x90\x80\x80\" is not UTF-8 text"},
+    RefusedLine{{"--windir", "\xe2\x82", "list"}, "\"\xe2\x82\" is not UTF-8 text"}));

@@ -2,6 +2,7 @@
 // offscreen platform, with the user's configuration and state folders pointed at
 // a temporary directory so that no test touches the real ones.
 #include "platform/Directories.h"
+#include "platform/QtBinding.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     SetWindowsDirectory(config + "/vemtix");
     SetDriveRoot(state + "/vemtix");
+    BindPlatformToQt();
 
     QApplication app(argc, argv);
     testing::InitGoogleMock(&argc, argv);

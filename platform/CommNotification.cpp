@@ -1,0 +1,120 @@
+// EnableCommNotification: a watch on the port's descriptor in the Qt event loop that
+// posts WM_COMMNOTIFY when bytes arrive. Apart from Comm.cpp, which needs no Qt.
+#include "platform/Comm.h"
+#include "platform/CommWatch.h"
+#include "platform/DebugOutput.h"
+#include "platform/Window.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <array>
+#include <poll.h>
+#include <sys/ioctl.h>
+
+namespace {
+
+struct Watch {
+    QSocketNotifier* notifier = nullptr;
+    HWND window = 0;
+};
+
+std::array<Watch, kMaxCommPorts> g_watches;
+
+void debugLine(std::int16_t id, const std::string& what)
+{
+    OutputDebugString(("EnableCommNotification: " + CommPortName(id) + ": " + what + "\n").c_str());
+}
+
+bool knownId(std::int16_t id)
+{
+    return id >= 0 && static_cast<std::size_t>(id) < kMaxCommPorts;
+}
+
+void dropWatch(std::int16_t id)
+{
+    Watch& watch = g_watches[static_cast<std::size_t>(id)];
+    if (!watch.notifier)
+        return;
+    // Later, since this may run inside the notifier's own signal.
+    watch.notifier->setEnabled(false);
+    watch.notifier->deleteLater();
+    watch = Watch{};
+}
+
+void onPortEvent(std::int16_t id, CommWatchEvent event)
+{
+    if (!knownId(id))
+        return;
+    if (event == CommWatchEvent::Gone)
+        dropWatch(id);
+    else if (QSocketNotifier* notifier = g_watches[static_cast<std::size_t>(id)].notifier)
+        notifier->setEnabled(true);
+}
+
+bool hungUp(int fd)
+{
+    pollfd state{fd, POLLIN, 0};
+    return poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+void onReadable(std::int16_t id, QSocketNotifier* notifier)
+{
+    const Watch& watch = g_watches[static_cast<std::size_t>(id)];
+    // A watch of a port since closed, whose delete has not yet come.
+    if (watch.notifier != notifier) {
+        notifier->setEnabled(false);
+        return;
+    }
+    const int fd = static_cast<int>(notifier->socket());
+    int waiting = 0;
+    if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
+        // Quiet until the program reads, so that unread bytes cannot keep the loop busy.
+        notifier->setEnabled(false);
+        if (!PostMessage(watch.window, WM_COMMNOTIFY, static_cast<WPARAM>(id), CN_RECEIVE)) {
+            debugLine(id, "the window is gone; notifications stop");
+            dropWatch(id);
+        }
+        return;
+    }
+    if (hungUp(fd)) {
+        debugLine(id, "the device hung up; notifications stop");
+        MarkCommPortDead(id);
+    }
+    // Otherwise the bytes were read before this ran: keep watching.
+}
+
+} // namespace
+
+BOOL EnableCommNotification(std::int16_t id, HWND hwnd, std::int16_t inTrigger, std::int16_t outTrigger)
+{
+    // Any byte that arrives notifies: the queue is the kernel's, and a threshold
+    // would only delay the reader. outTrigger is unused, since WriteComm returns
+    // only when its bytes are queued and there is no transmit notice to give.
+    static_cast<void>(outTrigger);
+    const int fd = LiveCommDescriptor(id, "EnableCommNotification");
+    if (fd < 0)
+        return FALSE;
+    if (hwnd == 0 || inTrigger < 0) {
+        dropWatch(id);
+        return TRUE;
+    }
+    if (!IsWindow(hwnd)) {
+        debugLine(id, "no window " + std::to_string(hwnd));
+        return FALSE;
+    }
+    if (!QCoreApplication::instance()) {
+        debugLine(id, "no event loop to watch the device from");
+        return FALSE;
+    }
+    SetCommWatchHook(&onPortEvent);
+    Watch& watch = g_watches[static_cast<std::size_t>(id)];
+    watch.window = hwnd;
+    if (!watch.notifier) {
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [id, notifier] { onReadable(id, notifier); });
+        watch.notifier = notifier;
+    }
+    watch.notifier->setEnabled(true);
+    return TRUE;
+}

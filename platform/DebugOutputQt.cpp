@@ -1,0 +1,28 @@
+// The debugger output of programs with Qt: the logging category "vemtix", so that
+// Qt's rules, configuration files and message handlers all apply.
+#include "platform/QtBinding.h"
+
+#include "platform/DebugOutput.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(vemtixDebug, "vemtix", QtWarningMsg)
+
+namespace {
+
+void debugText(const char* text)
+{
+    qCDebug(vemtixDebug, "%s", text);
+}
+
+void warningText(const std::string& text)
+{
+    qCWarning(vemtixDebug, "%s", text.c_str());
+}
+
+} // namespace
+
+void UseQtLogging()
+{
+    SetDebugOutputSink(DebugOutputSink{&debugText, &warningText});
+}

@@ -1,0 +1,92 @@
+// The instance lock's path without XDG_RUNTIME_DIR: where Qt's runtime location
+// put it, since vemtix and vemtix-msn find the lock by this one function and
+// vemtix-msn loads no Qt.
+#include "platform/Directories.h"
+#include "tests/support/TempDir.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::optional<std::string> variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void restore(const char* name, const std::optional<std::string>& value)
+{
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
+}
+
+std::string qtRuntimeLockPath()
+{
+    QString directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (directory.isEmpty())
+        directory = QDir::tempPath();
+    return (directory + "/vemtix.lock").toStdString();
+}
+
+class InstanceLockPath : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        unsetenv("XDG_RUNTIME_DIR");
+        setenv("TMPDIR", dir.Path().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        restore("XDG_RUNTIME_DIR", runtime);
+        restore("TMPDIR", temporary);
+    }
+
+    std::string OwnFolder() const { return dir.File(std::string("runtime-") + getpwuid(geteuid())->pw_name); }
+
+    const std::optional<std::string> runtime = variable("XDG_RUNTIME_DIR");
+    const std::optional<std::string> temporary = variable("TMPDIR");
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(InstanceLockPath, IsInTheUsersOwnFolderUnderTmpdirAsQtMakesIt)
+{
+    const std::string path = GetInstanceLockPath();
+    EXPECT_EQ(path, OwnFolder() + "/vemtix.lock");
+    struct stat info {};
+    ASSERT_EQ(stat(OwnFolder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(path, qtRuntimeLockPath());
+
+    setenv("TMPDIR", (dir.Path() + "//").c_str(), 1);
+    EXPECT_EQ(GetInstanceLockPath(), path);
+    EXPECT_EQ(qtRuntimeLockPath(), path);
+}
+
+// Qt refuses a runtime folder that others may enter or that is another's.
+TEST_F(InstanceLockPath, IsInTmpdirItselfWhenTheOwnFolderIsOpenToOthers)
+{
+    ASSERT_EQ(mkdir(OwnFolder().c_str(), 0700), 0);
+    ASSERT_EQ(chmod(OwnFolder().c_str(), 0755), 0);
+    EXPECT_EQ(GetInstanceLockPath(), dir.File("vemtix.lock"));
+    EXPECT_EQ(qtRuntimeLockPath(), dir.File("vemtix.lock"));
+}
+
+TEST_F(InstanceLockPath, TakesXdgRuntimeDirAsItIsUnlessEmpty)
+{
+    setenv("XDG_RUNTIME_DIR", dir.File("run").c_str(), 1);
+    EXPECT_EQ(GetInstanceLockPath(), dir.File("run") + "/vemtix.lock");
+    setenv("XDG_RUNTIME_DIR", "", 1);
+    EXPECT_EQ(GetInstanceLockPath(), OwnFolder() + "/vemtix.lock");
+}
