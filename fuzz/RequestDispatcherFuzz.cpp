@@ -19,9 +19,13 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,6 +40,7 @@ struct Counts {
     long strayHandles = 0;
     long smallBlocks = 0;
     long strayIds = 0;
+    long linesOpened = 0;
 };
 Counts g_counts;
 
@@ -44,6 +49,52 @@ std::array<std::unique_ptr<PtyPair>, kPortCount> g_ports;
 FuzzedDataProvider* g_input;
 std::vector<HGLOBAL> g_blocks;
 int g_depth = 0;
+
+// Between the opening of the line's port and the line's being up (or given up).
+bool bringingUp()
+{
+    const CVemtixView* view = FuzzProgram().View();
+    return view && view->m_nLineCommId >= 0 && !view->m_bLineOpen;
+}
+
+// What fits into the adapter's side of the line now; the rest is lost, as the
+// program may not read its port for a long time.
+void offer(PtyPair& port, const std::string& bytes)
+{
+    if (!bytes.empty() && write(port.Master(), bytes.data(), bytes.size()) < 0 && errno != EAGAIN)
+        Check(false);
+}
+
+// The adapters, on the clock's 10 ms beat, busy waits included: each echoes what
+// it was sent and answers with bytes of the input. While a bring-up runs, the beat
+// first waits a moment for the command just written, as the program's bytes cross
+// the pseudo-terminal a little later than it wrote them; once a command per busy
+// wait is enough.
+constexpr DWORD kAdapterBeatMs = 10;
+constexpr DWORD kCommandGapMs = 100;
+constexpr int kCrossingMs = 2;
+DWORD g_lastAnswer;
+
+void answerCommands()
+{
+    const CVemtixView* view = FuzzProgram().View();
+    const bool due = bringingUp() && g_clock->Now() - g_lastAnswer >= kCommandGapMs;
+    for (int n = 0; n < kPortCount; ++n) {
+        PtyPair* port = g_ports[n].get();
+        const bool linePort = due && view->m_strLinePort == "COM" + std::to_string(n + 1);
+        pollfd heard{port->Master(), POLLIN, 0};
+        if (poll(&heard, 1, linePort ? kCrossingMs : 0) <= 0)
+            continue;
+        std::string answer = port->ReadWaiting();
+        answer += g_input && g_input->remaining_bytes() > 0 ? g_input->ConsumeRandomLengthString(80) : "\r\nOK\r\n";
+        offer(*port, answer);
+        if (linePort) {
+            pollfd arrived{port->Device(), POLLIN, 0};
+            poll(&arrived, 1, kCrossingMs);
+        }
+        g_lastAnswer = g_clock->Now();
+    }
+}
 
 HWND serviceWindow()
 {
@@ -90,8 +141,8 @@ void request(bool post)
         ++g_counts.nested;
     if (post)
         PostMessage(serviceWindow(), g_nCapiNotifyMsg, type, argument);
-    else
-        SendMessage(serviceWindow(), g_nCapiNotifyMsg, type, argument);
+    else if (SendMessage(serviceWindow(), g_nCapiNotifyMsg, type, argument) == 1 && type == REQ_OPEN_LINE)
+        ++g_counts.linesOpened;
 }
 
 void allocateBlock()
@@ -134,11 +185,13 @@ void step()
         freeBlock();
         break;
     case 4:
-        g_ports[g_input->ConsumeIntegralInRange(0, kPortCount - 1)]->Write(g_input->ConsumeRandomLengthString(100));
+        offer(*g_ports[g_input->ConsumeIntegralInRange(0, kPortCount - 1)], g_input->ConsumeRandomLengthString(100));
         break;
     case 5:
-        // Ticks fire, expired slots go to the driver, posted requests are delivered.
-        g_clock->Advance(g_input->ConsumeIntegralInRange<DWORD>(0, 200));
+        // Ticks fire, expired slots go to the driver, posted requests are delivered;
+        // inside a bring-up's driver call the bring-up's own waits move time.
+        if (!bringingUp())
+            g_clock->Advance(g_input->ConsumeIntegralInRange<DWORD>(0, 200));
         break;
     case 6:
         SendMessage(serviceWindow(), WM_COMMNOTIFY, g_input->ConsumeIntegral<WORD>(), g_input->ConsumeIntegral<DWORD>());
@@ -193,8 +246,10 @@ void reset()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     g_clock = new TestClock;
+    g_clock->StartRepeating(kAdapterBeatMs, answerCommands);
     for (int n = 0; n < kPortCount; ++n) {
         g_ports[n] = std::make_unique<PtyPair>();
+        fcntl(g_ports[n]->Master(), F_SETFL, fcntl(g_ports[n]->Master(), F_GETFL) | O_NONBLOCK);
         SetCommPortDevice(n + 1, g_ports[n]->DevicePath());
     }
     RunningProgram::Options options;
@@ -205,9 +260,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     std::atexit([] {
         std::fprintf(stderr,
                      "dispatcher: %ld requests survived, %ld of them nested in driver calls; "
-                     "%ld handles named no block, %ld settings blocks too small, %ld ids named no line\n",
+                     "%ld handles named no block, %ld settings blocks too small, %ld ids named no line; "
+                     "%ld lines brought up\n",
                      g_counts.requests, g_counts.nested, g_counts.strayHandles, g_counts.smallBlocks,
-                     g_counts.strayIds);
+                     g_counts.strayIds, g_counts.linesOpened);
     });
     return 0;
 }
