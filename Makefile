@@ -29,7 +29,7 @@ test: build
 # in its own folder; the first report fails the test. Programs that the tests start
 # (ta-sim, vemtix) are built the same way and inherit the options.
 ASAN_BUILD ?= build-asan
-SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0:strict_string_checks=1 \
+SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks=1 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0
 test-asan: deps
