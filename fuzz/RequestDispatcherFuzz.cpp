@@ -67,9 +67,9 @@ void offer(PtyPair& port, const std::string& bytes)
 
 // The adapters, on the clock's 10 ms beat, busy waits included: each echoes what
 // it was sent and answers with bytes of the input. While a bring-up runs, the beat
-// first waits a moment for the command just written, as the program's bytes cross
-// the pseudo-terminal a little later than it wrote them; once a command per busy
-// wait is enough.
+// first waits a moment for the command just written, as bytes cross the
+// pseudo-terminal a little after their write; once per busy wait is enough, since
+// the bring-up follows each command with one.
 constexpr DWORD kAdapterBeatMs = 10;
 constexpr DWORD kCommandGapMs = 100;
 constexpr int kCrossingMs = 2;
