@@ -9,7 +9,7 @@ PREFIX ?= /usr/local
 # What is compiled, and every warning and error, still shows.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build test run bench install deb clean
+.PHONY: all deps configure build test test-asan fuzz run bench install deb clean
 
 all: build
 
@@ -25,6 +25,29 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Every test again, on a build under AddressSanitizer and UndefinedBehaviorSanitizer
+# in its own folder; the first report fails the test. Programs that the tests start
+# (ta-sim, vemtix) are built the same way and inherit the options.
+ASAN_BUILD ?= build-asan
+SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks=1 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0
+test-asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TARGET_MESSAGES=OFF \
+		-DVEMTIX_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+
+# The libFuzzer targets of fuzz/, built with clang in their own folder, each run
+# for a bounded number of inputs on a copy of its seed corpus.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_RUNS ?= 1000000
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TARGET_MESSAGES=OFF \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVEMTIX_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	@$(SANITIZER_ENV) scripts/fuzz $(FUZZ_BUILD) $(FUZZ_RUNS)
+
 run: build
 	@scripts/run $(BUILD)
 
@@ -39,4 +62,4 @@ deb: build
 	@cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

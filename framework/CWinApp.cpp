@@ -53,6 +53,9 @@ int CWinApp::Run()
     for (auto& docTemplate : m_templates)
         docTemplate->CloseAllDocuments();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // While Qt is still there: the application object outlives it, and would have
+    // to leave them.
+    m_templates.clear();
     return exitCode;
 }
 

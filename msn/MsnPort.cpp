@@ -160,6 +160,14 @@ int MsnSetup(const ModemReport& report, MsnNumbers& numbers, const MsnPortChoice
 int GetSetPhoneResponse(std::int16_t id, MsnNumbers& numbers)
 {
     CommByteSource source(id);
+    if (!ReadPhoneResponse(source, numbers))
+        return 0;
+    discardQueues(id);
+    return 1;
+}
+
+int ReadPhoneResponse(ByteSource& source, MsnNumbers& numbers)
+{
     const DWORD start = GetTickCount();
     std::vector<std::string> lines;
     for (;;) {
@@ -173,7 +181,6 @@ int GetSetPhoneResponse(std::int16_t id, MsnNumbers& numbers)
         lines.emplace_back(line);
         if (std::strstr(line, " 9.(")) {
             TakeNumbers(lines, numbers);
-            discardQueues(id);
             return 1;
         }
         if (std::strstr(line, "ERROR"))

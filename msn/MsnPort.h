@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+class ByteSource;
+
 // An id that no open port has.
 constexpr std::int16_t kNoMsnPort = -1;
 // The id of the number dialog's port while that port is open, kNoMsnPort otherwise:
@@ -40,6 +42,9 @@ int MsnSetup(const ModemReport& report, MsnNumbers& numbers, const MsnPortChoice
 // Reads the answer to "AT&Z?" for up to 2000 ms and takes the numbers from it once
 // its last entry line (" 9.(") is there: 1; 0 on "ERROR" or when the time is up.
 int GetSetPhoneResponse(std::int16_t id, MsnNumbers& numbers);
+// The same reading and taking from any source of the answer's bytes; the queues
+// are left alone.
+int ReadPhoneResponse(ByteSource& source, MsnNumbers& numbers);
 // Writes all ten numbers to the port g_nMsnCommId, waits for the adapter's OK, and
 // releases the port. 1 when every write went out and the adapter said OK; 0 after
 // the failures' boxes.

@@ -90,6 +90,15 @@ WORD CVemtixView::OpenLine(std::int16_t portIndex)
     m_nLineCommId = id;
     m_strLinePort = name;
     CapiControl(CTL_SET_COMM_ID, static_cast<DWORD>(id));
+    // The driver may release the port or bring a line up from inside the call. This
+    // bring-up is over then, and the line the driver left is not its to undo; only a
+    // port of its own that is no longer the line's is closed again.
+    if (m_nLineCommId != id || m_bLineOpen) {
+        GlobalUnlock(settings);
+        if (m_nLineCommId != id)
+            CloseComm(id);
+        return 0;
+    }
 
     DCB dcb;
     GetCommState(id, &dcb);

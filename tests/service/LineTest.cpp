@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <termios.h>
 #include <unistd.h>
 
@@ -410,6 +411,79 @@ TEST_F(LineTest, ADriverThatClosesTheIdAtOnceLeavesOtherPortsAlone)
     EXPECT_EQ(after.fOutxCtsFlow, before.fOutxCtsFlow);
     CloseComm(otherId);
 }
+
+namespace {
+
+// What the driver does from inside the CTL_SET_COMM_ID of a bring-up.
+struct NestedCase {
+    const char* name;
+    bool release;   // releases the port it was just told of
+    int reopen;     // then brings a line up on this port index itself; -1: does not
+};
+
+void PrintTo(const NestedCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class NestedBringUpTest : public testing::TestWithParam<NestedCase> {};
+
+} // namespace
+
+TEST_P(NestedBringUpTest, EndsTheOuterBringUpAndLeavesTheDriversLineAlone)
+{
+    const NestedCase& row = GetParam();
+    ScriptedAdapter com2({});
+    ScriptedAdapter com3({});
+    SetCommPortDevice(2, com2.DevicePath());
+    SetCommPortDevice(3, com3.DevicePath());
+    const HGLOBAL otherBlock = MakeSettingsBlock({static_cast<WORD>(row.reopen), 4, "ATZ", 64});
+    int idCalls = 0;
+    LRESULT nested = -1;
+    RunningProgram::Options options;
+    options.settings = {kPortIndex, 4, "ATZ", 64};
+    options.onControl = [&](WORD code, DWORD value) {
+        if (code != CTL_SET_COMM_ID || idCalls++ > 0)
+            return;
+        const HWND view = ServiceWindow()->GetSafeHwnd();
+        if (row.release) {
+            const TestClock release(70000);
+            EXPECT_EQ(SendMessage(view, g_nCapiNotifyMsg, REQ_CLOSE_LINE, static_cast<LPARAM>(value)), 1);
+        }
+        if (row.reopen >= 0) {
+            SendMessage(view, g_nCapiNotifyMsg, REQ_SET_SETTINGS, otherBlock);
+            nested = SendMessage(view, g_nCapiNotifyMsg, REQ_OPEN_LINE, row.reopen);
+        }
+    };
+    RunningProgram program(options);
+    ASSERT_TRUE(program.Started());
+
+    EXPECT_EQ(program.Request(REQ_OPEN_LINE, kPortIndex), 0);
+    CVemtixView* view = program.View();
+    const bool driversLine = row.reopen >= 0;
+    EXPECT_EQ(nested, driversLine ? 1 : -1);
+    EXPECT_EQ(view->m_bLineOpen, driversLine ? 1 : 0);
+    EXPECT_EQ(program.Frame()->m_bMsn, driversLine ? 0 : 1);
+    if (driversLine) {
+        const TestClock release(90000);
+        EXPECT_EQ(program.Request(REQ_CLOSE_LINE, view->m_nLineCommId), 1);
+    }
+    EXPECT_EQ(view->m_bLineOpen, 0);
+    EXPECT_EQ(program.Frame()->m_bMsn, 1);
+    // Neither bring-up keeps a port: both names open afresh.
+    for (const char* name : {"COM2", "COM3"}) {
+        const std::int16_t fresh = OpenComm(name, 16384, 16384);
+        EXPECT_GE(fresh, 0) << name;
+        CloseComm(fresh);
+    }
+    GlobalFree(otherBlock);
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, NestedBringUpTest, testing::Values(
+    NestedCase{"ReleasesThePort", true, -1},
+    NestedCase{"ReleasesItAndBringsTheLineUpAgain", true, kPortIndex},
+    NestedCase{"BringsALineUpOnAnotherPort", false, 2}),
+    [](const testing::TestParamInfo<NestedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LineTest, AnAdapterGoneWhileTheLineIsOpenIsReleasedAndTheLineOpensAgainOnceItIsBack)
 {
