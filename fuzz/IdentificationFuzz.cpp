@@ -1,6 +1,6 @@
 // The adapter's answer to "ATI1\r" as the bring-up reads it (at most 80 bytes, any
 // of them), made into the status bar's identification text.
-#include "service/Identification.h"
+#include "serial/Identification.h"
 
 #include <cstdint>
 #include <cstdlib>
