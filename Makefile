@@ -27,9 +27,11 @@ test: build
 
 # Every test again, on a build under AddressSanitizer and UndefinedBehaviorSanitizer
 # in its own folder; the first report fails the test. Programs that the tests start
-# (ta-sim, vemtix) are built the same way and inherit the options.
+# (ta-sim, vemtix) are built the same way and inherit the options. No
+# strict_string_checks: under X11, libxkbcommon-x11 hands strndup a keymap name
+# without its NUL, which that check reports although strndup stops at its bound.
 ASAN_BUILD ?= build-asan
-SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks=1 \
+SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0
 test-asan: deps
