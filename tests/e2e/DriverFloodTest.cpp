@@ -1,13 +1,15 @@
 // A million random requests from a driver module, loaded as --driver loads it, into
-// the program running in this process: requests of every type and beyond, random
+// the program running in this process and into the headless program: requests of every type and beyond, random
 // arguments and handles, blocks freed under the program, nested requests, timer
 // churn and trace lines. Afterwards the program still closes through its guard,
 // its trace list never held more than 512 lines, its log holds exactly the lines it
 // accepted, in order, and the resident memory stayed flat after the first 100,000
-// requests.
+// requests. The headless program takes the same flood and ends on SIGTERM, saying
+// nothing on standard error.
 #include "capi/DriverModule.h"
 #include "platform/Comm.h"
 #include "tests/e2e/FloodModule.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/RunningProgram.h"
 #include "tests/support/TempDir.h"
 
@@ -17,7 +19,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <iostream>
 #include <random>
 #include <unistd.h>
@@ -39,6 +44,13 @@ constexpr bool kRssMeaningful = false;
 #else
 constexpr bool kRssMeaningful = true;
 #endif
+// The ending after SIGTERM: the flush of the log and the release.
+constexpr int kEndingMs = 3000;
+
+long Count(const std::string& text, char c)
+{
+    return std::count(text.begin(), text.end(), c);
+}
 
 } // namespace
 
@@ -92,7 +104,7 @@ TEST(DriverFlood, AMillionRandomRequestsLeaveTheProgramWorkingAndItsLogWhole)
     EXPECT_EQ(program.Frame(), nullptr);
     const std::string log = ReadFileText(program.DriveRoot() + "/Vemtix.LOG");
     const std::string wanted = ReadFileText(expected);
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), std::count(wanted.begin(), wanted.end(), '\n'));
+    EXPECT_EQ(Count(log, '\n'), Count(wanted, '\n'));
     EXPECT_TRUE(log == wanted) << "the log differs from the accepted lines from byte "
                                << std::mismatch(log.begin(), log.end(), wanted.begin(), wanted.end()).first -
                                       log.begin();
@@ -110,4 +122,60 @@ TEST(DriverFlood, AMillionRandomRequestsLeaveTheProgramWorkingAndItsLogWhole)
         EXPECT_LE(most, first + kRssMarginBytes);
     }
     dlclose(module);
+}
+
+TEST(DriverFlood, TheHeadlessProgramTakesAMillionAndEndsWithItsLogWhole)
+{
+    TempDir dir;
+    const std::uint64_t seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::string expected = dir.File("expected");
+    int out[2];
+    int err[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    std::vector<std::string> args{"--headless", "--windir", dir.File("windows"), "--drive-root", dir.File("root"),
+                                  "--driver", FLOOD_DRIVER_MODULE};
+    // Every port names a device that is not there: a bring-up fails at once.
+    for (int port = 1; port <= 4; ++port)
+        args.insert(args.end(), {"--port", "COM" + std::to_string(port) + "=" + dir.File("no-device")});
+    const pid_t pid = SpawnChild(VEMTIX_PATH, args, out[1], err[1],
+                                 {"XDG_RUNTIME_DIR=" + dir.Path(),
+                                  "VEMTIX_FLOOD=" + std::to_string(seed) + " " + std::to_string(kRequests) + " " +
+                                      expected});
+    close(out[1]);
+    close(err[1]);
+    ASSERT_GT(pid, 0);
+
+    const int patienceMs = static_cast<int>(std::chrono::milliseconds(kPatience).count());
+    const std::string said = ReadPipe(out[0], "\n", patienceMs);
+    long accepted = 0;
+    long first = 0;
+    long most = 0;
+    int failed = 1;
+    const bool done = std::sscanf(said.c_str(), "flood done %ld %ld %ld %d", &accepted, &first, &most, &failed) == 4;
+    kill(pid, SIGTERM);
+    EXPECT_EQ(ReapChild(pid, kEndingMs), 0);
+    const std::string complaints = ReadPipe(err[0], "", 1000);
+    close(out[0]);
+    close(err[0]);
+    ASSERT_TRUE(done) << "the program said: " << said << complaints;
+    EXPECT_EQ(failed, 0);
+    // No sanitizer report, no warning: the program had nothing to say.
+    EXPECT_EQ(complaints, "");
+
+    const std::string log = ReadFileText(dir.File("root") + "/Vemtix.LOG");
+    const std::string wanted = ReadFileText(expected);
+    // A line may hold a line feed of its own: the count is of the lines' ends and more.
+    EXPECT_GE(Count(wanted, '\n'), accepted);
+    EXPECT_GT(accepted, 0);
+    EXPECT_TRUE(log == wanted) << "the log differs from the accepted lines from byte "
+                               << std::mismatch(log.begin(), log.end(), wanted.begin(), wanted.end()).first -
+                                      log.begin();
+    const long page = sysconf(_SC_PAGESIZE);
+    std::cout << accepted << " lines logged by the headless program; resident " << first * page / 1024
+              << " KiB after 100,000, at most " << most * page / 1024 << " KiB later\n";
+    if (kRssMeaningful) {
+        EXPECT_LE(most * page, first * page + kRssMarginBytes);
+    }
 }

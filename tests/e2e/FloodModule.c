@@ -7,11 +7,15 @@
  * runs, else by a posted callback, so that the program's event loop, its tick
  * among it, runs in between. It writes every trace line that the program
  * must log to a file, in the log's own format, and samples its process's resident
- * memory. */
+ * memory. Loaded by a test in its own process, it is set up through FloodConfigure;
+ * loaded by the program with --driver, through the variable VEMTIX_FLOOD ("SEED
+ * REQUESTS EXPECTED-FILE", the file's path without blanks), and then it says on
+ * standard output when every request is out. */
 #include "tests/e2e/FloodModule.h"
 #include "tests/e2e/ModuleHost.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 enum {
@@ -29,6 +33,7 @@ static struct FloodReport g_report;
 static uint64_t g_state = 1;
 static long g_target;
 static FILE *g_expected;
+static int g_fromEnvironment;
 static int g_depth;
 static uint16_t g_message;
 /* The program's view of the blocks: the last handles that it was sent. */
@@ -60,6 +65,31 @@ void FloodConfigure(uint64_t seed, long requests, const char *expectedPath)
     g_target = requests;
     g_expected = fopen(expectedPath, "wb");
     g_report.failed = g_expected == NULL;
+}
+
+static void ConfigureFromEnvironment(void)
+{
+    const char *run = getenv("VEMTIX_FLOOD");
+    unsigned long long seed = 0;
+    long requests = 0;
+    char path[4096];
+    if (g_target != 0 || !run || sscanf(run, "%llu %ld %4095s", &seed, &requests, path) != 3)
+        return;
+    FloodConfigure(seed, requests, path);
+    g_fromEnvironment = 1;
+}
+
+/* "flood done ACCEPTED FIRST MOST FAILED": the lines the log must hold, the resident
+ * pages after the first 100,000 requests and the most of the later samples. */
+static void TellDone(void)
+{
+    long most = 0;
+    for (int i = 1; i < g_report.rssCount; ++i)
+        if (g_report.rssPages[i] > most)
+            most = g_report.rssPages[i];
+    printf("flood done %ld %ld %ld %d\n", g_report.accepted, g_report.rssCount > 0 ? g_report.rssPages[0] : 0L,
+           most, g_report.failed);
+    fflush(stdout);
 }
 
 const struct FloodReport *FloodProgress(void)
@@ -292,11 +322,14 @@ static void Batch(void)
         g_report.failed = 1;
     g_expected = NULL;
     g_report.done = 1;
+    if (g_fromEnvironment)
+        TellDone();
 }
 
 void CapiControl(uint16_t code, uint32_t value)
 {
     if (code == CTL_SET_WINDOW) {
+        ConfigureFromEnvironment();
         g_window = (uint16_t)value;
         g_message = g_host->RegisterWindowMessage(CAPI_NOTIFY_MESSAGE);
         g_settings = Allocate(64);
