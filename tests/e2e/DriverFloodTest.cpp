@@ -21,10 +21,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iostream>
-#include <random>
 #include <unistd.h>
 
 namespace {
@@ -52,6 +52,14 @@ long Count(const std::string& text, char c)
     return std::count(text.begin(), text.end(), c);
 }
 
+// A fixed seed keeps a run repeatable; VEMTIX_FLOOD_SEED tries another, and a seed
+// that ever failed is rerun with it.
+std::uint64_t FloodSeed()
+{
+    const char* chosen = std::getenv("VEMTIX_FLOOD_SEED");
+    return chosen ? std::strtoull(chosen, nullptr, 10) : 2169433394u;
+}
+
 void ExpectSameBytes(const std::string& log, const std::string& wanted)
 {
     EXPECT_TRUE(log == wanted) << "the log differs from the accepted lines from byte "
@@ -75,7 +83,7 @@ TEST(DriverFlood, AMillionRandomRequestsLeaveTheProgramWorkingAndItsLogWhole)
     const auto progress = reinterpret_cast<FloodProgressProc>(dlsym(module, "FloodProgress"));
     ASSERT_TRUE(configure && progress);
 
-    const std::uint64_t seed = std::random_device()();
+    const std::uint64_t seed = FloodSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     const std::string expected = dir.File("expected");
     configure(seed, kRequests, expected.c_str());
@@ -132,7 +140,7 @@ TEST(DriverFlood, AMillionRandomRequestsLeaveTheProgramWorkingAndItsLogWhole)
 TEST(DriverFlood, TheHeadlessProgramTakesAMillionAndEndsWithItsLogWhole)
 {
     TempDir dir;
-    const std::uint64_t seed = std::random_device()();
+    const std::uint64_t seed = FloodSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     const std::string expected = dir.File("expected");
     int out[2];

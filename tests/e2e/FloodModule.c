@@ -285,7 +285,11 @@ static void RandomRequest(void)
         const uint16_t type = Below(2) ? kOther[Below(4)] : (uint16_t)Next();
         if (type == REQ_ADD_LIST || type == REQ_SET_TRACE_BLOCK)
             return;
-        if (post)
+        /* A timer request whose result went unseen could stop the tick or free the
+         * pacing slot behind the flood's back, and the flood would wait for ever. */
+        if (type >= REQ_START_TIMER && type <= REQ_STOP_TIMER)
+            TimerRequest(type, (int32_t)Next());
+        else if (post)
             Post(type, (int32_t)Next());
         else
             Request(type, (int32_t)Next());
