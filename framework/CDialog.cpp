@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -103,11 +104,22 @@ QRect screenOf(QWidget* widget)
     return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
+// The top left of a window's client area on the screen: a frame's menu bar lies
+// outside it.
+QPoint clientOrigin(QWidget* window)
+{
+    QPoint origin = window->geometry().topLeft();
+    if (auto* frame = qobject_cast<QMainWindow*>(window))
+        if (QWidget* menu = frame->menuWidget(); menu && menu->isVisible())
+            origin.ry() += menu->height();
+    return origin;
+}
+
 // At the template's position within the owner's client area, kept on the screen.
 void placeDialog(QWidget* dialog, QWidget* owner, const DialogTemplate& form, const DialogUnits& units)
 {
     const QRect screen = screenOf(owner ? owner : dialog);
-    const QPoint origin = owner && owner->isVisible() ? owner->geometry().topLeft() : screen.topLeft();
+    const QPoint origin = owner && owner->isVisible() ? clientOrigin(owner) : screen.topLeft();
     int x = origin.x() + units.ToPixelsX(form.x);
     int y = origin.y() + units.ToPixelsY(form.y);
     x = std::max(screen.left(), std::min(x, screen.right() + 1 - dialog->width()));

@@ -60,6 +60,9 @@ long long leadingInteger(const char* text)
 {
     bool negative = false;
     const char* digits = afterSign(text, negative);
+    // A second sign is no number either.
+    if (!isDigit(digits[0]))
+        return 0;
     long long value = 0;
     std::from_chars(digits, digits + std::strlen(digits), value);
     return negative ? -value : value;

@@ -18,10 +18,10 @@ bool passed(DWORD noted, DWORD ms)
     return static_cast<DWORD>(GetTickCount() - noted) >= ms;
 }
 
-// The next byte of a line begun already: false after a pause of 2000 ms.
-bool nextByteOfLine(ByteSource& source, BYTE& byte)
+// The next byte of a line begun already: false once 2000 ms have passed since
+// `noted`.
+bool nextByteOfLine(ByteSource& source, BYTE& byte, DWORD noted)
 {
-    const DWORD noted = GetTickCount();
     for (;;) {
         if (source.ReadByte(byte))
             return true;
@@ -67,20 +67,19 @@ int GetResponseLine(ByteSource& source, char (&line)[kResponseLineSize])
 
     // A line longer than the buffer keeps its first 99 bytes; the rest, up to the
     // line's end, is read and dropped, so that it does not come back as lines of
-    // its own. Every byte received times the pause anew, stored or not. An adapter
-    // that sends without end would hold the reader for ever: 2000 ms after the
-    // buffer filled, the line ends where it is.
+    // its own. Every stored byte times the pause anew. An adapter that sends
+    // without end would hold the reader for ever: 2000 ms after the buffer filled,
+    // the line ends where it is.
     int stored = 0;
-    DWORD filled = 0;
+    DWORD lastStored = 0;
     do {
         if (stored < kResponseLineSize - 1) {
             line[stored++] = static_cast<char>(byte);
-            if (stored == kResponseLineSize - 1)
-                filled = GetTickCount();
-        } else if (passed(filled, kCharacterPauseMs)) {
+            lastStored = GetTickCount();
+        } else if (passed(lastStored, kCharacterPauseMs)) {
             break;
         }
-    } while (nextByteOfLine(source, byte) && byte != kCr && byte != kLf);
+    } while (nextByteOfLine(source, byte, lastStored) && byte != kCr && byte != kLf);
     line[stored] = '\0';
     return 1;
 }

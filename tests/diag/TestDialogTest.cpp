@@ -115,6 +115,18 @@ TEST_F(TestDialog, AltTOpensThePanelThoughNoMenuHoldsTheCommand)
     EXPECT_TRUE(program.Frame()->IsWindowEnabled());
 }
 
+TEST_F(TestDialog, ThePanelOpensAtTheTopLeftOfTheClientAreaBelowTheMenuBar)
+{
+    QPoint placed;
+    QPoint client;
+    ASSERT_TRUE(run([&](QDialog* dialog) {
+        placed = dialog->frameGeometry().topLeft();
+        client = view->GetWidget()->mapToGlobal(QPoint(0, 0));
+    }));
+    EXPECT_EQ(placed, client);
+    EXPECT_GT(client.y(), program.Frame()->GetWidget()->geometry().top());
+}
+
 namespace {
 
 struct CallCase {

@@ -105,6 +105,8 @@ protected:
         std::vector<Box> seen;
         for (const MessageBoxRecord& box : boxes.Boxes()) {
             EXPECT_EQ(box.caption, "Vemtix Windows Application");
+            // No owner at all or the dialog: never the frame or another window.
+            EXPECT_TRUE(box.owner == 0 || box.owner == dialogHwnd) << box.text << ": owner " << box.owner;
             seen.push_back({box.text, box.owner != 0 && box.owner == dialogHwnd});
         }
         return seen;

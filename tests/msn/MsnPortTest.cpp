@@ -160,6 +160,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, PortChoice, testing::Values(
     ChoiceCase{"OnlyTheLow16BitsOfTheSpeedCount", "1", "65538", "COM2", 38400},
     ChoiceCase{"TextThatIsNoNumberGives0", "COM2", "fast", "COM1", 9600},
     ChoiceCase{"HexadecimalAndInfinityAreNoNumbers", "0x2", "0x3", "COM1", 9600},
+    ChoiceCase{"TwoSignsAreNoNumber", "+-1", "--3", "COM1", 9600},
+    ChoiceCase{"APlusBeforeAMinusIsNoNumber", "1", "+-3", "COM2", 9600},
     ChoiceCase{"AnIndexBeyondThePortsNamesNoPort", "4", "2", "COM5", 38400},
     ChoiceCase{"OnlyTheLow8BitsOfTheNameCount", "257", "2", "COM2", 38400}));
 

@@ -51,9 +51,10 @@ INSTANTIATE_TEST_SUITE_P(Answers, NumberLines, testing::Values(
     TableCase{"LinesThatAreNotThereGiveNothing", withHead({"0.(10) 1.(11)", "8.(18) 9.(19)"}),
               {"10", "11", "", "", "", "", "", "", "", ""}},
     TableCase{"AnEntryWithoutAUsableClosingParenthesisIsEmpty",
-              withHead({"0.(10 1.(11", "2.)12( 3.(13)", "4.(14) 5.(15", "6.(16) 7.(17)", "8.(18) 9.(19)"}),
-              // line 4: the first ")" comes before the first "("; line 5: the last
-              // "(" comes after the last ")"
+              withHead({"0.(10 1.(11", ") 2.(12 3.(13)", "4.(14) 5.(15", "6.(16) 7.(17)", "8.(18) 9.(19)"}),
+              // line 4: the line's first ")" comes before its first "(", and a ")"
+              // after that "(" does not count; line 5: the last "(" comes after the
+              // last ")"
               {"", "", "", "13", "14", "", "16", "17", "18", "19"}},
     TableCase{"TheFirstAndTheLastParenthesesOfTheWholeLineCount",
               withHead({"0.(1(2)3) 1.(4)", "2.(12) 3.(13)", "4.(14) 5.(15)", "6.(16) 7.(17)", "8.(18) 9.(19)"}),

@@ -136,7 +136,10 @@ INSTANTIATE_TEST_SUITE_P(Answers, ResponseLines, testing::Values(
     // The 99th byte came at 980 ms; the byte at 2980 ms ends the line, the next one
     // begins another.
     LineCase{"AnEndlessLineEnds2000msAfterItFilledTheBuffer", Babble(300),
-             {{1, k99, 2980}, {0, "untouched", 2980}, {1, "a", 4990}}}));
+             {{1, k99, 2980}, {0, "untouched", 2980}, {1, "a", 4990}}},
+    // A byte dropped just before the 2000 ms are up times no pause of its own.
+    LineCase{"ADroppedByteDoesNotProlongTheLine", {{0, k150.substr(0, 100)}, {1999, "b"}, {3000, "\r"}},
+             {{1, k99, 2000}, {0, "untouched", 2000}, {0, "", 3000}}}));
 
 namespace {
 
