@@ -1,11 +1,14 @@
 #include "cli/PortList.h"
 
+#include "cli/TerminalText.h"
 #include "platform/Comm.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -42,14 +45,24 @@ PortStatus readStatus(int number, const std::string& byIdDirectory, const std::s
     if (!status.mayOpen) {
         const int error = errno;
         status.refusal = std::strerror(error);
-        if (error == EACCES || error == EPERM)
-            status.refusal += "; the user must be in the dialout group to use serial ports";
+        struct stat device {};
+        if ((error == EACCES || error == EPERM) && stat(status.device.c_str(), &device) == 0)
+            status.refusal += AccessHint(device.st_gid);
     }
     status.holder = FindPortHolder(status.device, locks);
     return status;
 }
 
 } // namespace
+
+std::string AccessHint(unsigned groupId)
+{
+    if (groupId == 0)
+        return {};
+    const group* entry = getgrgid(static_cast<gid_t>(groupId));
+    const std::string name = entry ? TerminalText(entry->gr_name) : "number " + std::to_string(groupId);
+    return "; the user must be in the group " + name + " to use it";
+}
 
 std::vector<PortStatus> ReadPortStatuses(const std::string& byIdDirectory)
 {

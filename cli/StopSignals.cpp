@@ -7,11 +7,18 @@
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM};
+// SIGHUP: a closed terminal or a dropped ssh session.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // No wait is cut short before a signal comes.
 constexpr DWORD kNoLimit = std::numeric_limits<DWORD>::max();
 
 volatile sig_atomic_t g_nSignal = 0;
+volatile sig_atomic_t g_bDeferred = 0;
+
+bool mustStop()
+{
+    return g_nSignal != 0 && !g_bDeferred;
+}
 
 void onSignal(int signal)
 {
@@ -20,10 +27,10 @@ void onSignal(int signal)
 
 } // namespace
 
-StopSignals::StopSignals() : m_clock(kNoLimit, [] { return g_nSignal != 0; })
+StopSignals::StopSignals() : m_clock(kNoLimit, mustStop)
 {
     g_nSignal = 0;
-    SetMessageBoxPresenter([](const MessageBoxRecord& box) { return g_nSignal ? IDOK : WriteMessageBoxLine(box); });
+    SetMessageBoxPresenter([](const MessageBoxRecord& box) { return mustStop() ? IDOK : WriteMessageBoxLine(box); });
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -44,4 +51,14 @@ StopSignals::~StopSignals()
 int StopSignals::Received()
 {
     return g_nSignal;
+}
+
+StopSignals::Deferred::Deferred()
+{
+    g_bDeferred = 1;
+}
+
+StopSignals::Deferred::~Deferred()
+{
+    g_bDeferred = 0;
 }

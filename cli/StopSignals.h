@@ -1,11 +1,10 @@
 #pragma once
 
-// SIGINT and SIGTERM while vemtix-msn talks to the adapter. The handler only notes
-// the signal; from then on every wait ends at once and no more failure messages
-// are shown (they would only be the waits cut short), so the command returns
-// quickly, and the caller gives the port back, its settings restored, before the
-// program ends. A wait for the adapter's next byte may still run out its time, at
-// most 2 s.
+// SIGINT, SIGTERM and SIGHUP while vemtix-msn talks to the adapter. The handler
+// only notes the signal; from then on every wait ends at once and no more failure
+// messages are shown (they would only be the waits cut short), so the command
+// returns quickly, and the caller gives the port back, its settings restored,
+// before the program ends.
 #include "platform/EndingClock.h"
 
 class StopSignals {
@@ -18,6 +17,17 @@ public:
 
     // The signal that came, 0 when none did.
     static int Received();
+
+    // While one lives, a signal is noted but acted on only after it: the waits run
+    // their time and the messages are shown. The writes of the numbers go out with
+    // their pauses that way, never in a burst that the adapter may not take.
+    class Deferred {
+    public:
+        Deferred();
+        ~Deferred();
+        Deferred(const Deferred&) = delete;
+        Deferred& operator=(const Deferred&) = delete;
+    };
 
 private:
     EndingClock m_clock;

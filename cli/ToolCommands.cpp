@@ -11,7 +11,9 @@
 #include "serial/Identification.h"
 #include "serial/LineSettings.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -20,10 +22,14 @@ constexpr UINT kQueueSize = 16384;
 
 const ModemReport kReport{0, "vemtix-msn"};
 
-void print(const std::string& text)
+// What a script takes from the tool: when it cannot be written (a full disk, a
+// closed pipe), the command fails and says so.
+int print(const std::string& text)
 {
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
+    if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0)
+        return kExitSuccess;
+    std::fprintf(stderr, "vemtix-msn: the output could not be written: %s\n", std::strerror(errno));
+    return kExitFailure;
 }
 
 MsnPortChoice portChoice(const ToolOptions& options)
@@ -82,8 +88,7 @@ int runList(const ToolOptions& options)
     if (!setUp(options, numbers))
         return kExitFailure;
     ReleaseToolPort();
-    print(FormatNumbers(numbers, options.json));
-    return kExitSuccess;
+    return print(FormatNumbers(numbers, options.json));
 }
 
 int runSet(const ToolOptions& options)
@@ -93,10 +98,12 @@ int runSet(const ToolOptions& options)
         return kExitFailure;
     for (const NumberChange& change : options.changes)
         numbers[static_cast<std::size_t>(change.digit)] = change.number;
-    if (!WriteMsnNumbers(kReport, numbers))
+    // Every command's own answer counts: a script must learn of a number the
+    // adapter refused.
+    const StopSignals::Deferred untilWritten;
+    if (!WriteMsnNumbers(kReport, numbers, kMsnCount))
         return kExitFailure;
-    print(FormatNumbers(numbers, options.json));
-    return kExitSuccess;
+    return print(FormatNumbers(numbers, options.json));
 }
 
 int identifyFailure(const std::string& text)
@@ -133,15 +140,15 @@ int runIdentify(const ToolOptions& options)
     ReleaseToolPort();
     if (StopSignals::Received())
         return kExitFailure;
-    print(TerminalText(text) + "\n");
-    return kExitSuccess;
+    return print(TerminalText(text) + "\n");
 }
 
 int runPorts()
 {
+    std::string lines;
     for (const PortStatus& status : ReadPortStatuses())
-        print(PortStatusLine(status) + "\n");
-    return kExitSuccess;
+        lines += PortStatusLine(status) + "\n";
+    return print(lines);
 }
 
 } // namespace

@@ -29,8 +29,9 @@ const char* const kUsage =
     "Commands:\n"
     "  list              print the ten numbers, one line each: the digit, a tab, the\n"
     "                    number\n"
-    "  set N=NUMBER...   store the numbers given (N from 0 to 9, at most 20 characters);\n"
-    "                    the others are written back as they were read\n"
+    "  set N=NUMBER...   store the numbers given (N from 0 to 9; at most 20 printable\n"
+    "                    ASCII characters, no parentheses, no \"OK\" or \"ERROR\"); the\n"
+    "                    others are written back as they were read\n"
     "  identify          print the adapter's answer to ATI1 as the status bar shows it\n"
     "  ports             print the device of each COM name and whether it can be used\n"
     "\n"
@@ -251,14 +252,31 @@ bool ParseNumberChange(const std::string& text, NumberChange& change, std::strin
         return false;
     }
     const std::string number = text.substr(2);
+    const std::string which = "number " + text.substr(0, 1);
     for (const char c : number) {
-        if (IsControlByte(static_cast<unsigned char>(c))) {
-            why = "number " + text.substr(0, 1) + " holds a control character, which the adapter would take as a command";
+        const auto byte = static_cast<unsigned char>(c);
+        if (IsControlByte(byte)) {
+            why = which + " holds a control character, which the adapter would take as a command";
+            return false;
+        }
+        if (byte >= 0x80) {
+            why = which + " holds a character that is not ASCII, which the adapter does not store as it is";
+            return false;
+        }
+        // The adapter lists its numbers in parentheses: one more would cut the list
+        // short or move the others, and the next set would write them back wrong.
+        if (c == '(' || c == ')') {
+            why = which + " holds a parenthesis, which would break the adapter's list of numbers";
             return false;
         }
     }
-    if (number.size() > kMsnMaxLength) {
-        why = "number " + text.substr(0, 1) + ": Please enter no more than " + std::to_string(kMsnMaxLength) +
+    // Echoed back by the adapter, it would read as the answer to the command.
+    if (number.find("OK") != std::string::npos || number.find("ERROR") != std::string::npos) {
+        why = which + " holds \"OK\" or \"ERROR\", which would read as the adapter's answer";
+        return false;
+    }
+    if (number.size() > static_cast<std::size_t>(kMsnMaxChars)) {
+        why = "number " + text.substr(0, 1) + ": Please enter no more than " + std::to_string(kMsnMaxChars) +
               " characters.";
         return false;
     }

@@ -3,6 +3,8 @@
 // The command line of vemtix-msn: options, the command, and for "set" the numbers
 // to store. Everything is checked here, before any port is touched, so that a bad
 // command line writes nothing.
+#include "msn/NumberTable.h"
+
 #include <string>
 #include <vector>
 
@@ -12,9 +14,6 @@ enum class ToolCommand { None, List, Set, Identify, Ports };
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1; // the adapter or the port failed
 constexpr int kExitUsage = 2;   // a bad command line
-
-// The longest number the number dialog takes.
-constexpr std::size_t kMsnMaxLength = 20;
 
 struct NumberChange {
     int digit = 0;
@@ -38,9 +37,11 @@ struct ToolOptions {
 
 // `arguments` begins with the program's name.
 ToolOptions ParseToolOptions(const std::vector<std::string>& arguments);
-// Takes "N=NUMBER": a digit 0 to 9, "=", and a number of at most 20 characters
-// without control characters (a CR or LF would end the adapter's command early and
-// start another). false with the reason in `why` otherwise.
+// Takes "N=NUMBER": a digit 0 to 9, "=", and a number of at most 20 printable
+// ASCII characters (a CR or LF would end the adapter's command early and start
+// another), without parentheses and without "OK" or "ERROR" in it, so that the
+// adapter's answers and its list of numbers read back right. false with the
+// reason in `why` otherwise.
 bool ParseNumberChange(const std::string& text, NumberChange& change, std::string& why);
 
 std::string ToolUsageText();

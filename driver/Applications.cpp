@@ -80,6 +80,9 @@ WORD StandInDriver::CapiPutMessage(WORD appId, void* message)
             why = "length " + std::to_string(length) + " is not within 8..180";
         else if (length > room)
             why = "length " + std::to_string(length) + " goes beyond its block (" + std::to_string(room) + " bytes)";
+        // Its confirmation and its watchdog belong to the application it names.
+        else if (const WORD named = CapiMessage::GetWord(bytes + 2); named != appId)
+            why = "it names application " + std::to_string(named);
         else
             copy.assign(reinterpret_cast<const char*>(bytes), length);
     }

@@ -5,11 +5,6 @@
 #include "msn/MsnPort.h"
 #include "res/ResourceIds.h"
 
-namespace {
-// The exchange refuses a longer number when OK takes the fields.
-constexpr int kMsnMaxChars = 20;
-} // namespace
-
 const MessageEntry<CMsnDlg> CMsnDlg::s_messages[] = {
     OnCommand(IDOK, &CMsnDlg::OnOK),
 };
@@ -44,6 +39,7 @@ void CMsnDlg::DoDataExchange(CDataExchange* pDX)
     CDialog::DoDataExchange(pDX);
     for (int n = 0; n < kMsnCount; ++n) {
         DDX_Text(pDX, IDC_MSN0 + n, Number(n));
+        // A longer number is refused when OK takes the fields.
         DDV_MaxChars(pDX, Number(n), kMsnMaxChars);
     }
 }

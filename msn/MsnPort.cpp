@@ -191,7 +191,7 @@ int ReadPhoneResponse(ByteSource& source, MsnNumbers& numbers)
     }
 }
 
-int WriteMsnNumbers(const ModemReport& report, const MsnNumbers& numbers)
+int WriteMsnNumbers(const ModemReport& report, const MsnNumbers& numbers, int answers)
 {
     const std::int16_t id = g_nMsnCommId;
     int result = 1;
@@ -206,9 +206,12 @@ int WriteMsnNumbers(const ModemReport& report, const MsnNumbers& numbers)
         BusyWait(kSettleMs);
     }
     CommByteSource source(id);
-    if (GetOkResponse(source, report) == 0) {
-        report.Show("Write Msn Response Error!");
-        result = 0;
+    for (int answer = 0; answer < answers; ++answer) {
+        if (GetOkResponse(source, report) == 0) {
+            report.Show("Write Msn Response Error!");
+            result = 0;
+            break;
+        }
     }
 
     FlushComm(id, 1);

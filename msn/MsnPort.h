@@ -47,7 +47,8 @@ int GetSetPhoneResponse(std::int16_t id, MsnNumbers& numbers);
 int ReadPhoneResponse(ByteSource& source, MsnNumbers& numbers);
 // Writes all ten numbers to the port g_nMsnCommId, waits for the adapter's OK, and
 // releases the port. 1 when every write went out and the adapter said OK; 0 after
-// the failures' boxes.
-int WriteMsnNumbers(const ModemReport& report, const MsnNumbers& numbers);
+// the failures' boxes. The dialog waits for one OK, the first command's; with
+// `answers` of kMsnCount every command's own answer must be OK.
+int WriteMsnNumbers(const ModemReport& report, const MsnNumbers& numbers, int answers = 1);
 // Drops DTR and RTS and closes the port g_nMsnCommId, writing nothing.
 void CloseMsnPort();

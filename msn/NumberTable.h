@@ -7,6 +7,8 @@
 #include <vector>
 
 constexpr int kMsnCount = 10;
+// The longest number a user may store.
+constexpr int kMsnMaxChars = 20;
 // Number n at index n.
 using MsnNumbers = std::array<std::string, kMsnCount>;
 

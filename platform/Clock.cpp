@@ -1,6 +1,5 @@
 #include "platform/Clock.h"
 
-#include <cerrno>
 #include <ctime>
 #include <poll.h>
 #include <utility>
@@ -50,16 +49,12 @@ public:
     bool WaitReadable(int fd, DWORD noted, DWORD ms) override
     {
         const long long deadline = deadlineNanos(noted, ms);
-        for (;;) {
-            const long long left = deadline == 0 ? 0 : deadline - monotonicNanos();
-            const timespec timeout = toTimespec(left > 0 ? left : 0);
-            pollfd state{fd, POLLIN, 0};
-            const int ready = ppoll(&state, 1, &timeout, nullptr);
-            if (ready > 0)
-                return true;
-            if (ready == 0 || errno != EINTR)
-                return false;
-        }
+        const long long left = deadline == 0 ? 0 : deadline - monotonicNanos();
+        const timespec timeout = toTimespec(left > 0 ? left : 0);
+        pollfd state{fd, POLLIN, 0};
+        // A signal wakes it early, as it wakes SleepUntil, so that a program told
+        // to end does not first wait out the adapter's time.
+        return ppoll(&state, 1, &timeout, nullptr) > 0;
     }
 
     // The repeating callbacks run from the event loop, which is Qt's: they come from

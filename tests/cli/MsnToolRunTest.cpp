@@ -120,6 +120,32 @@ TEST_F(MsnToolRun, ARefusedNumberWritesNothing)
     EXPECT_EQ(ReadFileText(dir.File("numbers")), kKnownTable);
 }
 
+// Every command's own answer counts, not only the first one's.
+TEST_F(MsnToolRun, ANumberTheAdapterRefusesFailsTheSet)
+{
+    StartSimulator({"--error", "AT&Z5=555"}, kKnownTable);
+    const ChildRun set = Tool({"set", "5=555"});
+    EXPECT_EQ(set.exitCode, 1);
+    EXPECT_EQ(set.out, "");
+    EXPECT_EQ(set.err, "vemtix-msn:  GetOkResponse ERROR!\nvemtix-msn: Write Msn Response Error!\n");
+}
+
+TEST_F(MsnToolRun, OutputThatCannotBeWrittenFailsTheCommand)
+{
+    StartSimulator({}, kKnownTable);
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    const pid_t pid = SpawnChild(VEMTIX_MSN_PATH, ToolArgs({"list"}), full, err[1], environment);
+    close(err[1]);
+    close(full);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(ReapChild(pid, kPatienceMs), 1);
+    EXPECT_EQ(ReadPipe(err[0], "", 1000), "vemtix-msn: the output could not be written: No space left on device\n");
+    close(err[0]);
+}
+
 TEST_F(MsnToolRun, ASilentAdapterFailsWithTheChainOfMessagesInOrder)
 {
     StartSimulator({"--silent"});
@@ -224,8 +250,16 @@ TEST_F(MsnToolRun, APortHeldByTheRunningVemtixIsRefusedWithThatReason)
     EXPECT_EQ(Received().find("AT&Z?"), std::string::npos);
 }
 
-TEST_F(MsnToolRun, ASignalWhileWaitingGivesThePortBackAsItWas)
+namespace {
+
+class SignalledTool : public MsnToolRun, public testing::WithParamInterface<int> {};
+
+} // namespace
+
+// SIGHUP too: a closed terminal or a dropped ssh session.
+TEST_P(SignalledTool, ASignalWhileWaitingGivesThePortBackAsItWas)
 {
+    const int signal = GetParam();
     StartSimulator({"--silent"});
     termios before{};
     ASSERT_TRUE(ReadSettings(before));
@@ -238,8 +272,8 @@ TEST_F(MsnToolRun, ASignalWhileWaitingGivesThePortBackAsItWas)
     ASSERT_GT(pid, 0);
     const std::string transcript = dir.File("transcript");
     ASSERT_TRUE(WaitFor([&] { return ReadFileText(transcript).find("AT\\r") != std::string::npos; }, kPatienceMs));
-    kill(pid, SIGTERM);
-    EXPECT_EQ(ReapChild(pid, kEndingMs), 128 + SIGTERM);
+    kill(pid, signal);
+    EXPECT_EQ(ReapChild(pid, kEndingMs), 128 + signal);
     EXPECT_EQ(ReadPipe(err[0], "", 1000), "vemtix-msn: stopped by a signal; the port was given back\n");
     close(err[0]);
 
@@ -252,6 +286,9 @@ TEST_F(MsnToolRun, ASignalWhileWaitingGivesThePortBackAsItWas)
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     close(fd);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalledTool, testing::Values(SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 // The program loads no Qt, yet takes the logging rules users know from vemtix. A
 // port that is no terminal gives one text twice: once as debug output, once as a

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -70,6 +71,19 @@ TEST(PortList, TellsEachPortsDeviceStableNamePresenceAndHolder)
     close(holder);
     for (int port = 1; port <= 9; ++port)
         SetCommPortDevice(port, "");
+}
+
+// The hint names the group that owns the device, not always dialout.
+TEST(PortList, TheAccessHintNamesTheDevicesGroup)
+{
+    const group* dialout = getgrnam("dialout");
+    ASSERT_NE(dialout, nullptr);
+    EXPECT_EQ(AccessHint(dialout->gr_gid), "; the user must be in the group dialout to use it");
+    EXPECT_EQ(AccessHint(0), "");
+    gid_t unnamed = 54321;
+    while (getgrgid(unnamed))
+        ++unnamed;
+    EXPECT_EQ(AccessHint(unnamed), "; the user must be in the group number " + std::to_string(unnamed) + " to use it");
 }
 
 // vemtix's instance lock is Qt's lock file; vemtix-msn reads it without Qt.

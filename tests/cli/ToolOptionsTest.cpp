@@ -70,16 +70,15 @@ TEST(ToolOptions, TakesEachFormOfAnOption)
     EXPECT_EQ(parse({"list", "--", "-"}).error, "list takes no arguments");
     EXPECT_EQ(parse({"-"}).error, "unknown command \"-\"");
     EXPECT_TRUE(parse({"list", "-help"}).help);
-    // Set numbers in any script: any valid UTF-8 passes as it is.
-    EXPECT_EQ(parse({"set", "0=\xc3\xa9\xe2\x82\xac\xf0\x9f\x93\x9e"}).changes.at(0).number,
-              "\xc3\xa9\xe2\x82\xac\xf0\x9f\x93\x9e");
+    // What a number may hold beside digits passes as it is.
+    EXPECT_EQ(parse({"set", "0=+49 (30) 1", "1=*31#-0 Ok"}).error, "number 0 holds a parenthesis, which would break "
+                                                                   "the adapter's list of numbers");
+    EXPECT_EQ(parse({"set", "1=*31#-0 Ok", "2= 20/3"}).changes.at(0).number, "*31#-0 Ok");
 }
 
-TEST_P(RefusedCommandLine, SaysWhyAndTakesNoCommand)
+TEST_P(RefusedCommandLine, SaysWhy)
 {
-    const ToolOptions options = parse(GetParam().args);
-    EXPECT_EQ(options.error, GetParam().error);
-    EXPECT_TRUE(options.changes.empty() || !options.error.empty());
+    EXPECT_EQ(parse(GetParam().args).error, GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, RefusedCommandLine, testing::Values(
@@ -111,6 +110,13 @@ INSTANTIATE_TEST_SUITE_P(Lines, RefusedCommandLine, testing::Values(
     RefusedLine{{"set", "1=12\rATZ"}, "number 1 holds a control character, which the adapter would take as a command"},
     RefusedLine{{"set", "2=12\nAT&F"}, "number 2 holds a control character, which the adapter would take as a command"},
     RefusedLine{{"set", "3=\x7f"}, "number 3 holds a control character, which the adapter would take as a command"},
+    // What the adapter's answers could not carry back as it was written.
+    RefusedLine{{"set", "1=x 9.("}, "number 1 holds a parenthesis, which would break the adapter's list of numbers"},
+    RefusedLine{{"set", "6=a)b"}, "number 6 holds a parenthesis, which would break the adapter's list of numbers"},
+    RefusedLine{{"set", "0=ERROR"}, "number 0 holds \"OK\" or \"ERROR\", which would read as the adapter's answer"},
+    RefusedLine{{"set", "0=1OK2"}, "number 0 holds \"OK\" or \"ERROR\", which would read as the adapter's answer"},
+    RefusedLine{{"set", "4=\xc3\xa9\xe2\x82\xac"},
+                "number 4 holds a character that is not ASCII, which the adapter does not store as it is"},
     RefusedLine{{"set", "0=1", "4=123456789012345678901"},
                 "number 4: Please enter no more than 20 characters."},
     // What is typed back shows no control character.

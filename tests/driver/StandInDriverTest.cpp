@@ -637,7 +637,9 @@ INSTANTIATE_TEST_SUITE_P(Messages, RefusedMessageTest,
                     "length 20 goes beyond its block (16 bytes)"},
         RefusedCase{"BeyondItsBlockFromInside", kConnectReq, 40, 24, "length 20 goes beyond its block (16 bytes)"},
         RefusedCase{"LengthFieldAtTheBlocksLastByte", "\x14", 40, 39, "its length field lies beyond its block"},
-        RefusedCase{"InNoBlock", kConnectReq, 0, 0, "the message lies in no memory block"}),
+        RefusedCase{"InNoBlock", kConnectReq, 0, 0, "the message lies in no memory block"},
+        RefusedCase{"AnotherApplicationsId", kConnectReq.substr(0, 2) + Word(2) + kConnectReq.substr(4), 40, 0,
+                    "it names application 2"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 TEST_F(StandInDriverTest, ANullMessageOrAnUnregisteredApplicationIsRefused)

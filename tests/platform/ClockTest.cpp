@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <memory>
+#include <pthread.h>
+#include <thread>
 
 #include <unistd.h>
 #include <utility>
@@ -136,6 +141,38 @@ TEST(SystemClock, AWaitForInputEndsWhenInputIsThere)
     EXPECT_FALSE(system.WaitReadable(pipeEnds[0], system.Now(), 1));
     ASSERT_EQ(write(pipeEnds[1], "x", 1), 1);
     EXPECT_TRUE(system.WaitReadable(pipeEnds[0], system.Now(), 60000));
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+}
+
+// A program told to end by a signal must not first wait out its time: the signal
+// ends the wait, as it ends a sleep. The signal is sent until the wait has ended,
+// so that one sent before the wait began does not count.
+TEST(SystemClock, ASignalEndsAWaitForInput)
+{
+    Clock& system = CurrentClock();
+    struct sigaction action {};
+    struct sigaction before {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &before), 0);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    std::atomic<bool> ended{false};
+    const pthread_t waiter = pthread_self();
+    std::thread signaller([&] {
+        while (!ended) {
+            pthread_kill(waiter, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const DWORD noted = system.Now();
+    EXPECT_FALSE(system.WaitReadable(pipeEnds[0], noted, 60000));
+    const DWORD waited = system.Now() - noted;
+    ended = true;
+    signaller.join();
+    EXPECT_LT(waited, 60000u);
+    sigaction(SIGUSR1, &before, nullptr);
     close(pipeEnds[0]);
     close(pipeEnds[1]);
 }
