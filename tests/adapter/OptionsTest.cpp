@@ -1,4 +1,5 @@
 #include "adapter/Options.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadOptionsTest, testing::Values(
     std::vector<std::string>{"--hangup-after", "0"},
     std::vector<std::string>{"--conf-delay", "60001"},
     std::vector<std::string>{"--seed", "18446744073709551616"},
-    std::vector<std::string>{"--silent=yes"}));
+    std::vector<std::string>{"--silent=yes"}), CaseName());
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "res/ResourceIds.h"
 #include "tests/support/RunningProgram.h"
 #include "tests/support/TraceDriver.h"
+#include "tests/support/CaseName.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -100,7 +101,7 @@ TEST_P(TraceToggle, SendsOnThenOffAndTheCheckMarkFollows)
 
 INSTANTIATE_TEST_SUITE_P(Levels, TraceToggle, testing::Values(
     ToggleCase{"UserTrace", ID_USER_TRACE, kUserTraceItem, &CMainFrame::m_bUserTrace, CTL_USER_TRACE_ON, CTL_USER_TRACE_OFF},
-    ToggleCase{"RdTrace", ID_RD_TRACE, kRdTraceItem, &CMainFrame::m_bRDTrace, CTL_RD_TRACE_ON, CTL_RD_TRACE_OFF}));
+    ToggleCase{"RdTrace", ID_RD_TRACE, kRdTraceItem, &CMainFrame::m_bRDTrace, CTL_RD_TRACE_ON, CTL_RD_TRACE_OFF}), CaseName());
 
 TEST_F(FrameCommands, TheTwoTraceLevelsAreIndependent)
 {
@@ -211,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, FrameKey, testing::Values(
     }},
     KeyCase{"AltX", Qt::Key_X, Qt::AltModifier, [](RunningProgram& p) {
         EXPECT_EQ(p.Frame(), nullptr);
-    }}));
+    }}), CaseName());
 
 TEST_F(FrameCommands, AltAOpensTheAboutBox)
 {
@@ -355,7 +356,7 @@ TEST_P(CloseGuard, WhileTheLineIsClosedClosesTheLogAndEndsWithoutAQuestion)
     QCoreApplication::processEvents();
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, CloseGuard, testing::ValuesIn(kClosePaths));
+INSTANTIATE_TEST_SUITE_P(Paths, CloseGuard, testing::ValuesIn(kClosePaths), CaseName());
 
 TEST_F(FrameCommands, ALineReleasedDuringTheNoticeDoesNotTurnItIntoAClose)
 {

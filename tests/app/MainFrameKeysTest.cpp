@@ -11,6 +11,7 @@
 #include "tests/support/FakeDriver.h"
 #include "tests/support/RunningProgram.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/CaseName.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -104,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, MainFrameKeys, testing::Values(
     KeyCase{Qt::Key_U, Qt::ControlModifier, std::nullopt},
     KeyCase{Qt::Key_D, Qt::ControlModifier, std::nullopt},
     KeyCase{Qt::Key_T, Qt::ControlModifier, std::nullopt},
-    KeyCase{Qt::Key_M, Qt::ControlModifier, std::nullopt}));
+    KeyCase{Qt::Key_M, Qt::ControlModifier, std::nullopt}), CaseName());
 
 TEST_F(RecordingFrameTest, AcceleratorsWinOverTheEditFieldWithTheFocus)
 {

@@ -4,6 +4,7 @@
 #include "platform/TestClock.h"
 #include "res/ResourceIds.h"
 #include "tests/support/RunningProgram.h"
+#include "tests/support/CaseName.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -138,4 +139,4 @@ TEST_P(NoticeKey, EndsTheNoticeAtOnceAndTakesItsTimerAlong)
 
 INSTANTIATE_TEST_SUITE_P(Keys, NoticeKey, testing::Values(KeyCase{Qt::Key_Return, IDOK},
                                                           KeyCase{Qt::Key_Enter, IDOK},
-                                                          KeyCase{Qt::Key_Escape, IDCANCEL}));
+                                                          KeyCase{Qt::Key_Escape, IDCANCEL}), CaseName());

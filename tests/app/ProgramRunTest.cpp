@@ -4,6 +4,7 @@
 #include "app/CVemtixApp.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Starts, RefusedStart, testing::Values(
                     "' lacks the export 'CapiPutMessage'"},
     RefusedCase{{"--driver", REFUSING_DRIVER_MODULE},
                 std::string("vemtix: driver module '") + REFUSING_DRIVER_MODULE +
-                    "' refused to attach (CapiAttachHost returned 1)"}));
+                    "' refused to attach (CapiAttachHost returned 1)"}), CaseName());
 
 TEST(ProgramRun, AModuleThatCannotBeLoadedIsNamed)
 {

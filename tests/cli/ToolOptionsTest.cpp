@@ -1,4 +1,5 @@
 #include "cli/ToolOptions.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -126,4 +127,4 @@ INSTANTIATE_TEST_SUITE_P(Lines, RefusedCommandLine, testing::Values(
     RefusedLine{{"set", "0=\xc0\xb1"}, "\"0=\xc0\xb1\" is not UTF-8 text"},
     RefusedLine{{"set", "0=\xed\xa0\x80"}, "\"0=\xed\xa0\x80\" is not UTF-8 text"},
     RefusedLine{{"set", "0=\xf4\x90\x80\x80"}, "\"0=\xf4\x90\x80\x80\" is not UTF-8 text"},
-    RefusedLine{{"--windir", "\xe2\x82", "list"}, "\"\xe2\x82\" is not UTF-8 text"}));
+    RefusedLine{{"--windir", "\xe2\x82", "list"}, "\"\xe2\x82\" is not UTF-8 text"}), CaseName());

@@ -6,6 +6,7 @@
 #include "res/ResourceIds.h"
 #include "tests/support/RunningProgram.h"
 #include "tests/support/TraceDriver.h"
+#include "tests/support/CaseName.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -189,7 +190,7 @@ TEST_P(DriverButton, HandsTheDriverItsValuesAndABlockThatLivesOnlyForTheCall)
 INSTANTIATE_TEST_SUITE_P(Buttons, DriverButton, testing::Values(
     CallCase{"Register", IDC_REGISTER, {"CapiRegister", {2, 3, 4, 5}}, Bytes(kBlockBytes, 0)},
     CallCase{"PutMessage", IDC_PUT_MESSAGE, {"CapiPutMessage", {1}}, {1, 2, 3, 4, 5, 6, 7, 8, 1, 0}},
-    CallCase{"Release", IDC_RELEASE, {"CapiRelease", {1}}, {}}));
+    CallCase{"Release", IDC_RELEASE, {"CapiRelease", {1}}, {}}), CaseName());
 
 TEST_F(TestDialog, ClicksKeepNothingBetweenThem)
 {

@@ -2,6 +2,7 @@
 // coalesced steps; after each step the widget shows the lines, the selection and
 // the scroll position exactly as a widget changed line by line would.
 #include "framework/CListBox.h"
+#include "tests/support/CaseName.h"
 
 #include <QListWidget>
 #include <QScrollBar>
@@ -181,4 +182,4 @@ INSTANTIATE_TEST_SUITE_P(Changes, CatchingUp, testing::Values(
     Changes{"SelectedLineDropped", 512, [](CListBox& b) { dropOldestAddNewest(b, 60); },
             [](QListWidget& w) { dropOldestAddNewest(w, 60); }, true},
     Changes{"DeletedInTheMiddle", 100, [](CListBox& b) { b.DeleteString(70); b.DeleteString(10); },
-            [](QListWidget& w) { delete w.takeItem(70); delete w.takeItem(10); }}));
+            [](QListWidget& w) { delete w.takeItem(70); delete w.takeItem(10); }}), CaseName());

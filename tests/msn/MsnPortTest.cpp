@@ -17,6 +17,7 @@
 #include "tests/support/TaSim.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Transcript.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -163,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, PortChoice, testing::Values(
     ChoiceCase{"TwoSignsAreNoNumber", "+-1", "--3", "COM1", 9600},
     ChoiceCase{"APlusBeforeAMinusIsNoNumber", "1", "+-3", "COM2", 9600},
     ChoiceCase{"AnIndexBeyondThePortsNamesNoPort", "4", "2", "COM5", 38400},
-    ChoiceCase{"OnlyTheLow8BitsOfTheNameCount", "257", "2", "COM2", 38400}));
+    ChoiceCase{"OnlyTheLow8BitsOfTheNameCount", "257", "2", "COM2", 38400}), CaseName());
 
 namespace {
 
@@ -206,7 +207,7 @@ TEST_P(LineSpeedSet, OnThePortOfTheSettingsFile)
 INSTANTIATE_TEST_SUITE_P(Keys, LineSpeedSet, testing::Values(
     SpeedCase{"NoSettingsFile", nullptr, nullptr, 3, B38400},
     SpeedCase{"TheFifthSpeedIs115200Baud", "1.9", "4", 2, B115200},
-    SpeedCase{"AnUnknownSpeedToo", "0", "7", 1, B115200}));
+    SpeedCase{"AnUnknownSpeedToo", "0", "7", 1, B115200}), CaseName());
 
 TEST_F(MsnPortTest, APortThatCannotBeOpenedIsReportedAndLeftAlone)
 {

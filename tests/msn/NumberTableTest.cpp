@@ -1,5 +1,6 @@
 // Taking the ten numbers out of the answer's lines, and the command that stores one.
 #include "msn/NumberTable.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, NumberLines, testing::Values(
               {"", "", "", "13", "14", "", "16", "17", "18", "19"}},
     TableCase{"TheFirstAndTheLastParenthesesOfTheWholeLineCount",
               withHead({"0.(1(2)3) 1.(4)", "2.(12) 3.(13)", "4.(14) 5.(15)", "6.(16) 7.(17)", "8.(18) 9.(19)"}),
-              {"1(2", "4", "12", "13", "14", "15", "16", "17", "18", "19"}}));
+              {"1(2", "4", "12", "13", "14", "15", "16", "17", "18", "19"}}), CaseName());
 
 TEST(NumberTable, TheWriteCommandCarriesTheNumberUnchanged)
 {

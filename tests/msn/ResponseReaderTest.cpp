@@ -4,6 +4,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/TestClock.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, ResponseLines, testing::Values(
              {{1, k99, 2980}, {0, "untouched", 2980}, {1, "a", 4990}}},
     // A byte dropped just before the 2000 ms are up times no pause of its own.
     LineCase{"ADroppedByteDoesNotProlongTheLine", {{0, k150.substr(0, 100)}, {1999, "b"}, {3000, "\r"}},
-             {{1, k99, 2000}, {0, "untouched", 2000}, {0, "", 3000}}}));
+             {{1, k99, 2000}, {0, "untouched", 2000}, {0, "", 3000}}}), CaseName());
 
 namespace {
 
@@ -187,4 +188,4 @@ INSTANTIATE_TEST_SUITE_P(Answers, OkResponse, testing::Values(
     OkCase{"ALineBegunInTimeIsReadPastTheLimit", 0, {{1900, "OK"}}, 1, {}, 3900},
     OkCase{"ALineBegunTooLateIsNotRead", 0, {{2000, "OK\r"}}, 0, {kTimeout}, 2000},
     OkCase{"SilenceAcrossTheWrapOfTheCount", 0xFFFFFFFFu - 500, {}, 0, {kTimeout}, 2000},
-    OkCase{"AnAdapterSendingWithoutEndStillTimesOut", 0, Babble(600), 0, {kTimeout}, 2980}));
+    OkCase{"AnAdapterSendingWithoutEndStillTimesOut", 0, Babble(600), 0, {kTimeout}, 2980}), CaseName());

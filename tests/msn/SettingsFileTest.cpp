@@ -11,6 +11,7 @@
 #include "res/ResourceIds.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RunningProgram.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, SaveSettings, testing::Values(
     PageCase{"UserTraceOn", {1, 3, "", 64}, 1, {"1", "3", "1", ""}},
     PageCase{"UserTraceOnAndOff", {1, 3, "", 64}, 2, {"1", "3", "0", ""}},
     PageCase{"Com4At115200", {3, 4, "AT&F S0=1", 64}, 0, {"3", "4", "0", "AT&F S0=1"}},
-    PageCase{"Com1At9600", {0, 0, "ATZ", 64}, 0, {"0", "0", "0", "ATZ"}}));
+    PageCase{"Com1At9600", {0, 0, "ATZ", 64}, 0, {"0", "0", "0", "ATZ"}}), CaseName());
 
 namespace {
 

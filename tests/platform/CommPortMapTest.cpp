@@ -1,4 +1,5 @@
 #include "platform/Comm.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -75,4 +76,4 @@ INSTANTIATE_TEST_SUITE_P(Options, CommPortOptionTest,
                     OptionCase{"COM2", 0, ""}, OptionCase{"COM2=", 0, ""}, OptionCase{"=/dev/x", 0, ""},
                     OptionCase{"COM2:/dev/x", 0, ""}, OptionCase{"COM2 =/dev/x", 0, ""},
                     OptionCase{"COM2=dev/x", 0, ""}, OptionCase{"LPT1=/dev/lp0", 0, ""},
-                    OptionCase{"", 0, ""}));
+                    OptionCase{"", 0, ""}), CaseName());

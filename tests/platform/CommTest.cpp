@@ -6,6 +6,7 @@
 #include "platform/Window.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/CaseName.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -199,7 +200,7 @@ TEST_P(CommNameTest, AnythingButComOneToNineIsAnUnknownPort)
 INSTANTIATE_TEST_SUITE_P(Names, CommNameTest,
     testing::Values("", "COM", "COM0", "COM20", "COM2:", "COM2 ", " COM2", "COM+2", "LPT2",
                     "CON", "COMa", "C0M2", "\xff\xfe\x01\n", "COM2\r\n", std::string(300, 'x'),
-                    "/dev/ttyS0", "COM\xb2"));
+                    "/dev/ttyS0", "COM\xb2"), CaseName());
 
 TEST_F(CommTest, NullNameIsAnUnknownPort)
 {
@@ -869,7 +870,7 @@ TEST_P(CommVanishedTest, EveryCallFailsAfterwardsAndTheIdIsFreedOnClose)
 
 INSTANTIATE_TEST_SUITE_P(Calls, CommVanishedTest,
     testing::Values(FirstCall::Read, FirstCall::Write, FirstCall::GetState, FirstCall::SetState,
-                    FirstCall::Flush, FirstCall::Escape));
+                    FirstCall::Flush, FirstCall::Escape), CaseName());
 
 // --- receive notification ---
 

@@ -1,4 +1,5 @@
 #include "platform/ProfileText.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(Lookups, ProfileTextGet, testing::Values(
             "[s]\ngarbage\n[\n[unclosed\n=\nk=v\n", "s", "k", "v"},
     GetCase{"NUL bytes", "[s]\n\0\0junk\n\0=x\nk=v\0w\n"s, "s", "k", "v\0w"s},
     GetCase{"very long lines", std::string(200000, 'x') + "\n[s]\nk=" + std::string(100000, 'y'),
-            "s", "k", std::string(100000, 'y')}));
+            "s", "k", std::string(100000, 'y')}), CaseName());
 
 struct SetCase {
     const char* what;
@@ -118,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Edits, ProfileTextSet, testing::Values(
     SetCase{"only the first matching section", "[s]\na=1\n[s]\nk=1\n", "s", "k", "2",
             "[s]\na=1\nk=2\n[s]\nk=1\n"},
     SetCase{"blanks around the given names dropped", "", " s ", " k ", "v", "[s]\nk=v\n"},
-    SetCase{"empty value", "[s]\nk=1\n", "s", "k", "", "[s]\nk=\n"}));
+    SetCase{"empty value", "[s]\nk=1\n", "s", "k", "", "[s]\nk=\n"}), CaseName());
 
 TEST(ProfileTextSet, LineBreaksInTheValueCannotAddLines)
 {

@@ -1,6 +1,7 @@
 #include "serial/BusyWait.h"
 
 #include "platform/TestClock.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ TEST_P(BusyWaitTest, LastsExactlyItsLengthOnTheTickCountInOneSleep)
 INSTANTIATE_TEST_SUITE_P(Waits, BusyWaitTest,
     testing::Values(BusyWaitCase{0, 0}, BusyWaitCase{0, 100}, BusyWaitCase{1000, 2000},
                     // the count wraps past its 32-bit maximum in the middle of the wait
-                    BusyWaitCase{0xFFFFFFFFu - 50, 100}, BusyWaitCase{0xFFFFFFFFu, 2000}));
+                    BusyWaitCase{0xFFFFFFFFu - 50, 100}, BusyWaitCase{0xFFFFFFFFu, 2000}), CaseName());
 
 TEST(BusyWait, SleepsWokenEarlySleepAgainForWhatIsLeft)
 {

@@ -1,4 +1,5 @@
 #include "serial/Identification.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -37,4 +38,4 @@ INSTANTIATE_TEST_SUITE_P(Answers, IdentificationTest, testing::Values(
     IdentificationCase{std::string("ATI1\r\nV2\0junk\r\n", 15), "V2"},  // a NUL ends it
     // The longest answer the line reads, 80 bytes: the 75 after the echo, less the
     // last four, fit the status bar.
-    IdentificationCase{"ATI1\r" + kLongest, kLongest.substr(0, 71)}));
+    IdentificationCase{"ATI1\r" + kLongest, kLongest.substr(0, 71)}), CaseName());

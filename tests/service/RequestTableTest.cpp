@@ -3,6 +3,7 @@
 #include "capi/CapiModule.h"
 #include "platform/GlobalMemory.h"
 #include "tests/support/RunningProgram.h"
+#include "tests/support/CaseName.h"
 
 #include <QCoreApplication>
 
@@ -57,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Types, StoringRequests, testing::Values(
     // outside 1 to 12: nothing changes
     StoreCase{0, 0x12345678, {0, 0, 0}},
     StoreCase{13, 0x12345678, {0, 0, 0}},
-    StoreCase{0xFFFF, -1, {0, 0, 0}}));
+    StoreCase{0xFFFF, -1, {0, 0, 0}}), CaseName());
 
 TEST(Requests, ASecondSettingsBlockReplacesTheHandleWithoutReloadingThePage)
 {

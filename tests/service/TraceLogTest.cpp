@@ -8,6 +8,7 @@
 #include "res/ResourceIds.h"
 #include "tests/support/RunningProgram.h"
 #include "tests/support/TraceDriver.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, TraceLine, testing::Values(
     LineCase{"abc", "abc\r\n"},
     LineCase{"", "\r\n"},
     LineCase{"two\nparts", "two\r\nparts\r\n"},
-    LineCase{"caf\xE9 \x01\x7F", "caf\xE9 \x01\x7F\r\n"}));
+    LineCase{"caf\xE9 \x01\x7F", "caf\xE9 \x01\x7F\r\n"}), CaseName());
 
 TEST_F(TraceLog, KeepsTheNewest512Lines)
 {
@@ -211,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Blocks, UnterminatedLine, testing::Values(
     UnterminatedCase{255, 254},
     UnterminatedCase{254, 254},
     UnterminatedCase{10, 10},
-    UnterminatedCase{1, 1}));
+    UnterminatedCase{1, 1}), CaseName());
 
 namespace {
 
