@@ -6,6 +6,7 @@
 #include "framework/CWinApp.h"
 #include "platform/Comm.h"
 #include "platform/EndingClock.h"
+#include "platform/TerminationRequest.h"
 #include "service/CVemtixView.h"
 
 #include <QCoreApplication>
@@ -29,12 +30,11 @@ constexpr DWORD kEndingReleaseMs = 200;
 
 // Read end, write end.
 int g_pipe[2] = {-1, -1};
-volatile sig_atomic_t g_nSignals = 0;
 
 void onSignal(int)
 {
     const int saved = errno;
-    g_nSignals = g_nSignals + 1;
+    CountTerminationRequest();
     const char byte = 1;
     // A full pipe already holds a request that has not been seen yet.
     [[maybe_unused]] const ssize_t written = write(g_pipe[1], &byte, 1);
@@ -63,7 +63,7 @@ void releaseLine(CVemtixView& view)
     const std::string name = view.m_strLinePort;
     WORD released = 0;
     {
-        const EndingClock clock(kEndingReleaseMs, [] { return g_nSignals >= 2; });
+        const EndingClock clock(kEndingReleaseMs, [] { return TerminationRequests() >= 2; });
         released = view.CloseLine(id);
     }
     if (released) {
@@ -116,7 +116,7 @@ TerminationSignals::TerminationSignals()
 {
     if (g_pipe[0] >= 0 || pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    g_nSignals = 0;
+    ForgetTerminationRequests();
     m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [] {
         drainPipe();
@@ -138,7 +138,15 @@ TerminationSignals::~TerminationSignals()
     if (!m_bInstalled)
         return;
     for (const int signal : kSignals)
-        std::signal(signal, SIG_DFL);
+        std::signal(signal, m_bIgnoreAfter ? SIG_IGN : SIG_DFL);
     m_notifier.reset();
     closePipe();
+    ForgetTerminationRequests();
+}
+
+void TerminationSignals::IgnoreFromNowOn()
+{
+    m_bIgnoreAfter = true;
+    for (const int signal : kSignals)
+        std::signal(signal, SIG_IGN);
 }

@@ -23,10 +23,15 @@ public:
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
     bool Installed() const { return m_bInstalled; }
+    // Once the program's work is done, a signal while it takes itself apart must not
+    // end it by the signal's default action: from now on they are ignored, also
+    // after this object has gone.
+    void IgnoreFromNowOn();
 
 private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     bool m_bInstalled = false;
+    bool m_bIgnoreAfter = false;
 };
 
 // What a termination signal does once the event loop has seen it.

@@ -101,10 +101,11 @@ int main(int argc, char** argv)
 
     theApp.m_lpCmdLine = line.remainingText;
     // From here a termination signal waits for the loop, which takes it as a close.
-    const TerminationSignals terminationSignals;
+    TerminationSignals terminationSignals;
     int status = 0;
     if (theApp.InitInstance())
         status = theApp.Run();
+    terminationSignals.IgnoreFromNowOn();
     SetCapiDriver(nullptr);
     return status;
 }

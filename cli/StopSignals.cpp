@@ -3,14 +3,11 @@
 #include "platform/MessageBox.h"
 
 #include <csignal>
-#include <limits>
 
 namespace {
 
 // SIGHUP: a closed terminal or a dropped ssh session.
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-// No wait is cut short before a signal comes.
-constexpr DWORD kNoLimit = std::numeric_limits<DWORD>::max();
 
 volatile sig_atomic_t g_nSignal = 0;
 volatile sig_atomic_t g_bDeferred = 0;
@@ -27,7 +24,7 @@ void onSignal(int signal)
 
 } // namespace
 
-StopSignals::StopSignals() : m_clock(kNoLimit, mustStop)
+StopSignals::StopSignals() : m_clock(kNoEndingLimit, mustStop)
 {
     g_nSignal = 0;
     SetMessageBoxPresenter([](const MessageBoxRecord& box) { return mustStop() ? IDOK : WriteMessageBoxLine(box); });

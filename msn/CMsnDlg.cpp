@@ -3,6 +3,8 @@
 #include "framework/CDataExchange.h"
 #include "framework/CWinApp.h"
 #include "msn/MsnPort.h"
+#include "platform/EndingClock.h"
+#include "platform/TerminationRequest.h"
 #include "res/ResourceIds.h"
 
 const MessageEntry<CMsnDlg> CMsnDlg::s_messages[] = {
@@ -11,6 +13,9 @@ const MessageEntry<CMsnDlg> CMsnDlg::s_messages[] = {
 
 CMsnDlg::CMsnDlg(CWnd* parent) : CDialog(IDD_MSN, parent)
 {
+    // The set-up runs before the dialog's loop, which would see a termination
+    // signal: told to end, the program does not first wait out a slow adapter.
+    const EndingClock ending(kNoEndingLimit, [] { return TerminationRequests() > 0; });
     if (!MsnSetup())
         Report().Show("Msn Setup failure!");
 }

@@ -10,6 +10,9 @@
 
 #include <functional>
 
+// A `limitMs` that never comes: only `hurry` ends the waits.
+constexpr DWORD kNoEndingLimit = 0xFFFFFFFFu;
+
 class EndingClock : public Clock {
 public:
     EndingClock(DWORD limitMs, std::function<bool()> hurry);

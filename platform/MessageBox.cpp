@@ -1,5 +1,7 @@
 #include "platform/MessageBox.h"
 
+#include "platform/TerminationRequest.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -33,6 +35,9 @@ int WriteMessageBoxLine(const MessageBoxRecord& box)
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type)
 {
     const MessageBoxRecord box{owner, text ? text : "", caption ? caption : "Error", type};
+    // A program told to end must not wait for a click; the text is kept on stderr.
+    if (TerminationRequests() > 0)
+        return WriteMessageBoxLine(box);
     // A copy: a presenter may run a loop in which another box changes the presenter.
     const MessageBoxPresenter presenter = g_presenter;
     return presenter ? presenter(box) : WriteMessageBoxLine(box);

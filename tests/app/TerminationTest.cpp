@@ -237,6 +237,23 @@ TEST_F(Termination, ASignalReachesTheHandlerThroughTheEventLoop)
     EXPECT_FALSE(view->m_logFile.IsOpen());
 }
 
+// Once the work is done, a late signal must not end the program by its default
+// action while it takes itself apart: the status would no longer be 0.
+TEST(TerminationSignalsAfterTheWork, AreIgnoredFromThenOn)
+{
+    {
+        TerminationSignals handlers;
+        ASSERT_TRUE(handlers.Installed());
+        handlers.IgnoreFromNowOn();
+    }
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction now {};
+        ASSERT_EQ(sigaction(signal, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, SIG_IGN) << sigabbrev_np(signal);
+        std::signal(signal, SIG_DFL);
+    }
+}
+
 namespace {
 
 // A program whose log is a device that is always full.
@@ -345,10 +362,15 @@ TEST_P(SignalledProgram, EndsWithStatusZeroAndLeavesItsLog)
     ASSERT_GT(pid, 0);
     // The log file exists once the first display ran; the handlers are in place by then.
     const bool started = QTest::qWaitFor([&] { return std::filesystem::exists(log); }, 5000);
+    // The driver's start-up line comes through a posted callback: once it is there,
+    // the program has done its start-up and holds the line in its log's buffer.
+    ASSERT_TRUE(started);
+    QTest::qWait(200);
     kill(pid, GetParam());
-    EXPECT_TRUE(started);
-    EXPECT_EQ(ReapChild(pid, 5000), 0);
-    EXPECT_TRUE(std::filesystem::exists(log));
+    // The ending's bound, not a timing goal: a program that overstays is killed.
+    EXPECT_EQ(ReapChild(pid, 3000), 0);
+    // The buffered line was written out before the end.
+    EXPECT_EQ(ReadFileText(log), "CAPI 1.1 stand-in driver ready on COM1 at 38400 bit/s\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalledProgram, testing::Values(SIGTERM, SIGINT, SIGHUP),

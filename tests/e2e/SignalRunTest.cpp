@@ -173,7 +173,9 @@ TEST_F(SignalRun, ASignalDuringTheBringUpIsActedOnOnceTheLineIsUp)
     EXPECT_EQ(Received(), kBringUp + "ATCM0\r");
 }
 
-TEST_F(SignalRun, ASecondSignalDuringTheReleaseEndsItStillRestoringTheDevice)
+// The second signal must neither kill the program nor skip the restore; that it cuts
+// the waits short is shown on the test clock (EndingRelease).
+TEST_F(SignalRun, ASecondSignalDuringTheReleaseStillEndsWithZeroAndRestoresTheDevice)
 {
     Start();
     WaitForOpenLine();

@@ -9,6 +9,7 @@
 #include "platform/Comm.h"
 #include "platform/MessageBox.h"
 #include "platform/ProfileFile.h"
+#include "platform/TerminationRequest.h"
 #include "platform/TestClock.h"
 #include "res/ResourceIds.h"
 #include "tests/support/RunningProgram.h"
@@ -187,6 +188,26 @@ TEST_F(MsnDialog, ASilentSwitchShowsTheWholeChainWithoutOwnerAndCancelTouchesNoP
                                          {"Msn Setup failure!", false}}));
     EXPECT_EQ(shown, std::vector<std::string>(10, ""));
     EXPECT_EQ(adapter.Received(), "AT\rATCM0\r");
+}
+
+// Told to end before its set-up, the dialog waits out nothing on a silent adapter,
+// and its failures go to standard error, never to a box that waits for a click.
+TEST_F(MsnDialog, ATerminationRequestCutsTheSetUpsWaitsAndShowsNoBox)
+{
+    TestClock clock;
+    ScriptedAdapter adapter(std::map<std::string, std::string>{{"ATCM0", ""}});
+    SetCommPortDevice(3, adapter.DevicePath());
+    const DWORD start = clock.Now();
+    CountTerminationRequest();
+    RunMsnSetting([&](CWnd&) {
+        QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
+        return false;
+    });
+    const DWORD waited = clock.Now() - start;
+    ForgetTerminationRequests();
+    EXPECT_LT(waited, 2000u);
+    EXPECT_EQ(Boxes(), std::vector<Box>{});
+    EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
 }
 
 TEST_F(MsnDialog, TheLineOpenedWhileTheDialogIsShownIsLeftAloneByItsCancel)
