@@ -41,7 +41,7 @@ set(CPACK_STRIP_FILES ON)
 # runs after every other install rule, so the programs are in place.
 install(CODE "
 if(CMAKE_INSTALL_DO_STRIP)
-    foreach(program vemtix ta-sim)
+    foreach(program vemtix ta-sim vemtix-msn)
         execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
             \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
             COMMAND_ERROR_IS_FATAL ANY)
