@@ -23,7 +23,7 @@ constexpr UINT kQueueSize = 16384;
 const ModemReport kReport{0, "vemtix-msn"};
 
 // What a script takes from the tool: when it cannot be written (a full disk, a
-// closed pipe), the command fails and says so.
+// closed standard output), the command fails and says so.
 int print(const std::string& text)
 {
     if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0)
