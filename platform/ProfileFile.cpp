@@ -30,6 +30,8 @@ struct ProfileContents {
     bool exists = false;
     std::string text;
     mode_t mode = 0600;   // a new file is private to the user
+    uid_t owner = 0;
+    gid_t group = 0;
 };
 
 std::string joinPath(const std::string& directory, const std::string& name)
@@ -89,12 +91,24 @@ std::string resolvedPath(const ProfileLocation& location)
 }
 
 // nullopt when something is there but cannot be read whole, such as a directory:
-// a write must then leave it alone; `reason` then says why. O_NONBLOCK keeps a FIFO
-// from blocking the open.
+// a write must then leave it alone; `reason` then says why. Only a regular file is
+// opened, as opening a device raises its modem lines and a FIFO may wait for a writer;
+// the open's flags guard against a swap between the check and the open.
 std::optional<ProfileContents> readContents(const std::string& path, std::string& reason)
 {
     ProfileContents contents;
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat found {};
+    if (stat(path.c_str(), &found) != 0) {
+        if (errno == ENOENT)
+            return contents;
+        reason = std::strerror(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(found.st_mode)) {
+        reason = "not a regular file";
+        return std::nullopt;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
             return contents;
@@ -106,6 +120,8 @@ std::optional<ProfileContents> readContents(const std::string& path, std::string
     reason = ok ? "" : "not a regular file";
     contents.exists = true;
     contents.mode = info.st_mode & 07777;
+    contents.owner = info.st_uid;
+    contents.group = info.st_gid;
     char chunk[4096];
     while (ok) {
         const ssize_t got = read(fd, chunk, sizeof chunk);
@@ -226,9 +242,10 @@ private:
 // Readers see either the old text or the new one, never a part, and a failed write
 // leaves the old file as it was. The temporary file is made beside `path`, so that
 // the rename stays within one file system, and reaches the disk before the rename,
-// so that a power cut leaves the old file or the new one. 0, or the errno of the
-// step that failed.
-int replaceFile(const std::string& path, const std::string& text, mode_t mode)
+// so that a power cut leaves the old file or the new one. The new file keeps the old
+// one's owner and group where the user may give them (root may); a user's own file is
+// theirs anyway. 0, or the errno of the step that failed.
+int replaceFile(const std::string& path, const std::string& text, const ProfileContents& old)
 {
     const std::string directory = directoryOf(path);
     const FolderTurn turn(directory);
@@ -236,7 +253,11 @@ int replaceFile(const std::string& path, const std::string& text, mode_t mode)
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return errno;
-    int error = writeAll(fd, text) && fchmod(fd, mode) == 0 && fsync(fd) == 0 ? 0 : errno;
+    if (old.exists && fchown(fd, old.owner, old.group) != 0) {
+        // Not the user's to give: the file stays theirs, as before.
+    }
+    // After the fchown, which may clear the set-ID bits.
+    int error = writeAll(fd, text) && fchmod(fd, old.mode) == 0 && fsync(fd) == 0 ? 0 : errno;
     if (close(fd) != 0 && error == 0)
         error = errno;
     if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0)
@@ -309,15 +330,18 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
     if (!contents)
         return writeFailed(*path, "cannot read the file", reason);
     // A read-only file refuses every write on the original platform, root's too; here
-    // root passes the mode bits, and the rename would pass them for anyone.
+    // root passes the mode bits, and the rename would pass them for anyone: the
+    // owner's bit stops root, the access check everyone else.
     if (contents->exists && (contents->mode & S_IWUSR) == 0)
         return writeFailed(*path, "cannot write the file", "the file is read-only");
+    if (contents->exists && faccessat(AT_FDCWD, path->c_str(), W_OK, AT_EACCESS) != 0)
+        return writeFailed(*path, "cannot write the file", std::strerror(errno));
     ProfileText text(contents->text);
     if (!text.Set(section, key, value ? value : ""))
         return FALSE;
     const std::string newText = text.Text();
     if (contents->exists && newText == contents->text)
         return TRUE;
-    const int error = replaceFile(*path, newText, contents->mode);
+    const int error = replaceFile(*path, newText, *contents);
     return error == 0 ? TRUE : writeFailed(*path, "cannot write the file", std::strerror(error));
 }

@@ -2,17 +2,22 @@
 
 #include "platform/DebugOutput.h"
 #include "platform/Directories.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <memory>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +47,20 @@ mode_t Mode(const std::string& path)
     stat(path.c_str(), &info);
     return info.st_mode & 07777;
 }
+
+// "uid:gid mode" of `path`, octal, for one comparison of all three.
+std::string OwnerAndMode(const std::string& path)
+{
+    struct stat info {};
+    stat(path.c_str(), &info);
+    char text[64];
+    std::snprintf(text, sizeof text, "%u:%u %o", static_cast<unsigned>(info.st_uid),
+                  static_cast<unsigned>(info.st_gid), static_cast<unsigned>(info.st_mode & 07777));
+    return text;
+}
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
 
 } // namespace
 
@@ -159,6 +178,22 @@ TEST_F(ProfileFile, ReplaceKeepsEveryOtherByteAndThePermissions)
     EXPECT_EQ(Entries(m_windowsDirectory), std::vector<std::string>{"app.ini"});
 }
 
+// The new file is made by the writer; root saving another user's file leaves it theirs.
+TEST_F(ProfileFile, ReplaceKeepsTheOwnerAndGroup)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root gives a file to another user";
+    ASSERT_TRUE(MakeDirectories(m_windowsDirectory));
+    WriteFileText(InWindows("app.ini"), "[s]\nk=old\n");
+    ASSERT_EQ(chown(InWindows("app.ini").c_str(), kNobody, kNogroup), 0);
+    ASSERT_EQ(chmod(InWindows("app.ini").c_str(), 0640), 0);
+
+    ASSERT_TRUE(WritePrivateProfileString("s", "k", "new", "app.ini"));
+    EXPECT_EQ(ReadFileText(InWindows("app.ini")), "[s]\nk=new\n");
+    EXPECT_EQ(OwnerAndMode(InWindows("app.ini")), "65534:65534 640");
+    EXPECT_EQ(Entries(m_windowsDirectory), std::vector<std::string>{"app.ini"});
+}
+
 TEST_F(ProfileFile, NullSectionOrKeyWritesNothing)
 {
     EXPECT_FALSE(WritePrivateProfileString(nullptr, "k", "v", "app.ini"));
@@ -184,17 +219,25 @@ TEST_F(ProfileFile, NamesOfNoFileAreRefused)
     EXPECT_EQ(Entries(m_temp.Path()), (std::vector<std::string>{"d", "windows"}));
 }
 
-// A directory or a FIFO where the file should be, a directory part that is a file, a
-// directory that is not there: reads give the default, writes fail and change nothing.
+// A directory or a FIFO where the file should be, also behind a link, a directory
+// part that is a file, a directory that is not there: reads give the default, writes
+// fail and change nothing. Neither the directory nor the FIFO is opened, as opening a
+// device behind such a name would raise its modem lines.
 TEST_F(ProfileFile, UnwritableTargetsFailAndStayAsTheyWere)
 {
     WriteFileText(m_temp.File("plain"), "[s]\nk=v\n");
     ASSERT_TRUE(MakeDirectories(m_temp.File("dir.ini")));
     ASSERT_EQ(mkfifo(m_temp.File("fifo.ini").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("fifo.ini", m_temp.File("link.ini").c_str()), 0);
+    const int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    ASSERT_GE(inotify_add_watch(opens, m_temp.File("dir.ini").c_str(), IN_OPEN), 0);
+    ASSERT_GE(inotify_add_watch(opens, m_temp.File("fifo.ini").c_str(), IN_OPEN), 0);
     const struct { std::string name; std::string warning; } rows[] = {
         {m_temp.File("plain/x.ini"), m_temp.File("plain/x.ini") + ": cannot read the file: Not a directory"},
         {m_temp.File("DIR.INI"), m_temp.File("dir.ini") + ": cannot read the file: not a regular file"},
         {m_temp.File("fifo.ini"), m_temp.File("fifo.ini") + ": cannot read the file: not a regular file"},
+        {m_temp.File("link.ini"), m_temp.File("fifo.ini") + ": cannot read the file: not a regular file"},
         {m_temp.File("missing/x.ini"),
          m_temp.File("missing/x.ini") + ": cannot write the file: No such file or directory"}};
     for (const auto& row : rows) {
@@ -203,9 +246,12 @@ TEST_F(ProfileFile, UnwritableTargetsFailAndStayAsTheyWere)
         EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", row.name.c_str())) << row.name;
         EXPECT_EQ(warnings.Texts(), std::vector<std::string>{"WritePrivateProfileString: " + row.warning});
     }
+    char event[sizeof(inotify_event) + NAME_MAX + 1];
+    EXPECT_LT(read(opens, event, sizeof event), 0) << "the directory or the FIFO was opened";
+    close(opens);
     EXPECT_EQ(ReadFileText(m_temp.File("plain")), "[s]\nk=v\n");
     EXPECT_TRUE(Entries(m_temp.File("dir.ini")).empty());
-    EXPECT_EQ(Entries(m_temp.Path()), (std::vector<std::string>{"dir.ini", "fifo.ini", "plain"}));
+    EXPECT_EQ(Entries(m_temp.Path()), (std::vector<std::string>{"dir.ini", "fifo.ini", "link.ini", "plain"}));
 }
 
 // A file size limit makes the write of the temporary file fail, as a full disk
@@ -268,6 +314,44 @@ TEST_F(ProfileFile, AReadOnlyFileIsNotWrittenEvenByRoot)
     const std::string warning =
         "WritePrivateProfileString: " + InWindows("app.ini") + ": cannot write the file: the file is read-only";
     EXPECT_EQ(warnings.Texts(), (std::vector<std::string>{warning, warning}));
+}
+
+// The rename needs write access to the folder only; a file in the user's own folder
+// that belongs to root and that only root may write is still refused to the user.
+TEST_F(ProfileFile, AFileTheUserMayNotWriteIsNotReplaced)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root makes a folder of another user";
+    ASSERT_TRUE(MakeDirectories(m_windowsDirectory));
+    ASSERT_EQ(chmod(m_temp.Path().c_str(), 0711), 0);
+    ASSERT_EQ(chown(m_windowsDirectory.c_str(), kNobody, kNogroup), 0);
+    const std::string file = InWindows("Vemtix.INI");
+    WriteFileText(file, "[s]\nk=old\n");
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0)
+            _exit(2);
+        WarningCapture warnings;
+        const BOOL written = WritePrivateProfileString("s", "k", "new", "Vemtix.INI");
+        for (const std::string& text : warnings.Texts())
+            if (write(out[1], (text + "\n").data(), text.size() + 1) < 0)
+                _exit(3);
+        _exit(written ? 1 : 0);
+    }
+    ASSERT_GT(child, 0);
+    close(out[1]);
+    const std::string warnings = ReadPipe(out[0]);
+    close(out[0]);
+    EXPECT_EQ(ReapChild(child, 5000), 0) << "1: written, 2: could not drop root";
+    EXPECT_EQ(warnings, "WritePrivateProfileString: " + file + ": cannot write the file: Permission denied\n");
+    EXPECT_EQ(ReadFileText(file), "[s]\nk=old\n");
+    EXPECT_EQ(OwnerAndMode(file), "0:0 644");
+    EXPECT_EQ(Entries(m_windowsDirectory), std::vector<std::string>{"Vemtix.INI"});
 }
 
 // The target lies on another file system when there is one, so that a temporary
