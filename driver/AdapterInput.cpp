@@ -29,13 +29,29 @@ void StandInDriver::OnCommNotify(WORD commId)
         if (taken <= 0)
             break;
         TraceBytes("from adapter", chunk, static_cast<std::size_t>(taken));
-        m_framer.Feed(chunk, static_cast<std::size_t>(taken), out);
+        m_framer.Feed(chunk, static_cast<std::size_t>(taken), m_host.GetTickCount(), out);
     }
+    TakeFramed(out);
+    UpdateTick();
+}
+
+// Noise that read as a length holds the bytes behind it until more come; a watchdog
+// looks at them again before it gives up on a confirmation.
+void StandInDriver::TakeHeldBytes()
+{
+    if (!m_bLineOpen || m_framer.Pending() == 0)
+        return;
+    MessageFramer::Output out;
+    m_framer.Feed(nullptr, 0, m_host.GetTickCount(), out);
+    TakeFramed(out);
+}
+
+void StandInDriver::TakeFramed(const MessageFramer::Output& out)
+{
     if (out.skipped > 0)
         Trace(Level::RD, "skipped " + std::to_string(out.skipped) + " bytes that start no message");
     for (const std::string& message : out.messages)
         OnMessageReceived(message);
-    UpdateTick();
 }
 
 void StandInDriver::OnMessageReceived(const std::string& message)

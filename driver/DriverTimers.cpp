@@ -3,6 +3,8 @@
 // while one of them is taken.
 #include "driver/StandInDriver.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr LRESULT kSlotCount = 8;
@@ -25,6 +27,18 @@ void StandInDriver::CapiTimerExpired(WORD slot, WORD)
     if (slot != 0 && slot == m_nHeartbeatSlot) {
         Trace(Level::RD, "timer slot " + std::to_string(slot) + " expired: " + HeartbeatText());
         return;
+    }
+    // The confirmation may be among bytes held behind noise: once taken, the
+    // watchdog has nothing left to time.
+    const auto watches = [this, slot] {
+        return std::any_of(m_waiting.begin(), m_waiting.end(), [slot](const Waiting& w) { return w.slot == slot; });
+    };
+    if (watches()) {
+        TakeHeldBytes();
+        if (!watches()) {
+            UpdateTick();
+            return;
+        }
     }
     for (auto waiting = m_waiting.begin(); waiting != m_waiting.end(); ++waiting) {
         if (waiting->slot != slot)

@@ -2,12 +2,23 @@
 
 #include "driver/CapiMessage.h"
 
-void MessageFramer::Feed(const BYTE* bytes, std::size_t count, Output& out)
+namespace {
+constexpr DWORD kStaleMs = 500;
+} // namespace
+
+void MessageFramer::Feed(const BYTE* bytes, std::size_t count, DWORD now, Output& out)
 {
-    m_pending.append(reinterpret_cast<const char*>(bytes), count);
     // Moves a start index over the buffer and cuts it once at the end, so that a
     // long run of noise costs one pass.
     std::size_t start = 0;
+    if (!m_pending.empty() && static_cast<DWORD>(now - m_since) >= kStaleMs) {
+        start = 1;
+        ++out.skipped;
+    }
+    // The start held from before, still waiting for its bytes.
+    const bool heldStart = start == 0 && !m_pending.empty();
+    if (count > 0)
+        m_pending.append(reinterpret_cast<const char*>(bytes), count);
     while (m_pending.size() - start >= 2) {
         const auto* head = reinterpret_cast<const BYTE*>(m_pending.data() + start);
         const WORD length = CapiMessage::GetWord(head);
@@ -22,4 +33,6 @@ void MessageFramer::Feed(const BYTE* bytes, std::size_t count, Output& out)
         start += length;
     }
     m_pending.erase(0, start);
+    if (!m_pending.empty() && !(heldStart && start == 0))
+        m_since = now;
 }

@@ -89,6 +89,8 @@ private:
 
     // What the adapter sends (AdapterInput.cpp).
     void OnCommNotify(WORD commId);
+    void TakeHeldBytes();
+    void TakeFramed(const MessageFramer::Output& out);
     void OnMessageReceived(const std::string& message);
     void OnCallback(DWORD serial);
     void Deliver(const std::string& message);

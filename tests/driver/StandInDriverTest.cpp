@@ -11,6 +11,7 @@
 #include "platform/Directories.h"
 #include "platform/GlobalMemory.h"
 #include "platform/ProfileFile.h"
+#include "platform/TestClock.h"
 #include "platform/Window.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/RecordingWindow.h"
@@ -823,6 +824,46 @@ INSTANTIATE_TEST_SUITE_P(Streams, AdapterGarbageTest,
         GarbageCase{"PlausibleLengthOverNoise", {"\x08\x00\x01\x00\x42\x42\x00\x00"s},
                     {"app 1 got command 0x42 subcommand 0x42 #0, 8 bytes"}}),
     [](const testing::TestParamInfo<GarbageCase>& info) { return info.param.name; });
+
+// "40 00" reads as a length of 64, which the confirmations behind it do not fill:
+// held, they would wait for bytes that may never come.
+TEST_F(StandInDriverTest, NoiseThatReadsAsALengthHoldsWhatFollowsOnlyUntilItIsStale)
+{
+    StartWithUserTrace();
+    ASSERT_EQ(driver->CapiRegister(nullptr, 0, 0, 0, 0), 1);
+    TestClock clock;
+    lines.clear();
+    AdapterSends("\x40\x00"s + Confirmation(1, kConnect, 5) + Confirmation(1, kConnect, 6));
+    clock.Advance(499);
+    AdapterSends(Confirmation(1, kConnect, 7));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_THAT(lines, ElementsAre());
+    clock.Advance(1);
+    AdapterSends(Confirmation(1, kConnect, 8));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_THAT(lines, ElementsAre("app 1 got CONNECT_CONF #5, info 0x0000", "app 1 got CONNECT_CONF #6, info 0x0000",
+                                   "app 1 got CONNECT_CONF #7, info 0x0000", "app 1 got CONNECT_CONF #8, info 0x0000"));
+    driver->CapiRelease(1);
+}
+
+TEST_F(StandInDriverTest, AWatchdogFindsItsConfirmationAmongBytesHeldBehindNoise)
+{
+    StartWithUserTrace();
+    ASSERT_EQ(driver->CapiRegister(nullptr, 0, 0, 0, 0), 1);
+    TestClock clock;
+    ASSERT_EQ(driver->CapiPutMessage(1, MessageBlock(kConnectReq).Address()), 1);
+    const auto slot = static_cast<WORD>(LastArgumentOf(REQ_RESET_TIMER));
+    AdapterSends("\x40\x00"s + Confirmation(1, kConnect, 5));
+    clock.Advance(3000);
+    lines.clear();
+    const std::size_t mark = requests.size();
+    driver->CapiTimerExpired(slot, 0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_THAT(lines, ElementsAre("app 1 got CONNECT_CONF #5, info 0x0000"));
+    EXPECT_EQ(LastArgumentOf(REQ_CLEAR_TIMER), slot);
+    EXPECT_GT(requests.size(), mark);
+    driver->CapiRelease(1);
+}
 
 TEST_F(StandInDriverTest, AFloodFromTheAdapterIsReadInBoundedRounds)
 {
