@@ -4,12 +4,7 @@
 #include "framework/WindowStyles.h"
 #include "res/ResourceIds.h"
 
-#include <QColor>
-#include <QFont>
-#include <QFontMetrics>
 #include <QIcon>
-#include <QPainter>
-#include <QPixmap>
 
 #include <algorithm>
 
@@ -201,40 +196,13 @@ DialogTemplate msnDialog()
     return dialog;
 }
 
-// A small drawn icon, so that no picture file has to ship. The word is fitted inside
-// a margin at each size; at 16 pixels it cannot be read, so that size shows its
-// first letter alone.
-QPixmap iconPicture(int size)
-{
-    QPixmap picture(size, size);
-    picture.fill(QColor(0, 128, 128));
-    const QString text = size < 24 ? QStringLiteral("C") : QStringLiteral("CAPI");
-    const int margin = std::max(1, size / 12);
-    const QRect room = picture.rect().adjusted(margin, margin, -margin, -margin);
-    QFont font;
-    font.setBold(true);
-    int pixels = size;
-    QRect ink;
-    for (; pixels > 1; --pixels) {
-        font.setPixelSize(pixels);
-        ink = QFontMetrics(font).tightBoundingRect(text);
-        if (ink.width() <= room.width() && ink.height() <= room.height())
-            break;
-    }
-    QPainter painter(&picture);
-    painter.setPen(Qt::white);
-    painter.setFont(font);
-    // Centres the ink itself, which the font's advance and ascent would not.
-    const QPoint baseline = room.center() - ink.center();
-    painter.drawText(baseline, text);
-    return picture;
-}
-
+// The installed icon's own pictures, rendered from its SVG when the program is
+// built, so that the window and the desktop show one icon.
 QIcon mainIcon()
 {
     QIcon icon;
     for (int size : {16, 32, 48})
-        icon.addPixmap(iconPicture(size));
+        icon.addFile(QStringLiteral(":/icons/%1x%1/vemtix.png").arg(size), QSize(size, size));
     return icon;
 }
 

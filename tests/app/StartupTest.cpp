@@ -189,26 +189,18 @@ TEST(Startup, TheFirstTabStopHasTheKeyboardFocus)
     EXPECT_EQ(QApplication::focusWidget(), port);
 }
 
-// The letters lie inside the picture at each size a desktop asks for: its outermost
-// rows and columns are the background alone, and something is drawn inside.
-TEST(Startup, TheIconsMarkFitsInsideItAtEachSize)
+// The window shows the installed icon at each size a title bar or a task bar asks
+// for, not a picture of its own.
+TEST(Startup, TheWindowShowsTheInstalledIconAtEachSize)
 {
     RunningProgram program;
     const QIcon icon = program.Frame()->GetWidget()->windowIcon();
-    const QRgb background = qRgb(0, 128, 128);
     for (int size : {16, 32, 48}) {
-        const QImage image = icon.pixmap(size).toImage();
-        ASSERT_EQ(image.size(), QSize(size, size));
-        int edgeInk = 0;
-        int innerInk = 0;
-        for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x) {
-                if (qRgb(qRed(image.pixel(x, y)), qGreen(image.pixel(x, y)), qBlue(image.pixel(x, y))) == background)
-                    continue;
-                const bool edge = x == 0 || y == 0 || x == size - 1 || y == size - 1;
-                ++(edge ? edgeInk : innerInk);
-            }
-        EXPECT_EQ(edgeInk, 0) << size;
-        EXPECT_GT(innerInk, size) << size;
+        const QString file = QStringLiteral(VEMTIX_ICON_DIR "/%1x%1/vemtix.png").arg(size);
+        const QImage installed = QImage(file).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_FALSE(installed.isNull()) << file.toStdString();
+        // Compared as a pixmap holds them: premultiplied, where the edges' partly
+        // transparent pixels round.
+        EXPECT_EQ(icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), installed) << size;
     }
 }
