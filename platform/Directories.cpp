@@ -74,14 +74,20 @@ void SetDriveRoot(const std::string& directory)
 
 std::string GetInstanceLockPath()
 {
-    // Without Qt, since vemtix-msn reads the lock too; the fallbacks are those of
+    // Without Qt, since vemtix-msn reads the lock too; the first fallback is that of
     // Qt's runtime location, so that the path is what it always was.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime)
         return std::string(runtime) + "/vemtix.lock";
-    const std::string temporary = temporaryDirectory();
-    const std::string own = temporary + "/runtime-" + userName();
-    return (ownPrivateDirectory(own) ? own : temporary) + "/vemtix.lock";
+    const std::string own = temporaryDirectory() + "/runtime-" + userName();
+    if (ownPrivateDirectory(own))
+        return own + "/vemtix.lock";
+    // Another user may have made that folder first. Qt then takes the shared TMPDIR
+    // itself, where anyone can plant a lock that keeps the program from starting;
+    // the user's own state folder cannot be planted in.
+    const std::string state = xdgDirectory("XDG_STATE_HOME", ".local/state");
+    MakeDirectories(state);
+    return state + "/vemtix.lock";
 }
 
 bool MakeDirectories(const std::string& directory)

@@ -49,12 +49,14 @@ protected:
     {
         restore("XDG_RUNTIME_DIR", runtime);
         restore("TMPDIR", temporary);
+        restore("XDG_STATE_HOME", state);
     }
 
     std::string OwnFolder() const { return dir.File(std::string("runtime-") + getpwuid(geteuid())->pw_name); }
 
     const std::optional<std::string> runtime = variable("XDG_RUNTIME_DIR");
     const std::optional<std::string> temporary = variable("TMPDIR");
+    const std::optional<std::string> state = variable("XDG_STATE_HOME");
     TempDir dir;
 };
 
@@ -74,12 +76,16 @@ TEST_F(InstanceLockPath, IsInTheUsersOwnFolderUnderTmpdirAsQtMakesIt)
     EXPECT_EQ(qtRuntimeLockPath(), path);
 }
 
-// Qt refuses a runtime folder that others may enter or that is another's.
-TEST_F(InstanceLockPath, IsInTmpdirItselfWhenTheOwnFolderIsOpenToOthers)
+// A runtime folder that others may enter, or another's, is refused, as Qt refuses
+// it; the shared TMPDIR, where Qt then goes, would let another user plant a lock.
+TEST_F(InstanceLockPath, IsInTheUsersStateFolderWhenTheOwnFolderIsOpenToOthers)
 {
     ASSERT_EQ(mkdir(OwnFolder().c_str(), 0700), 0);
     ASSERT_EQ(chmod(OwnFolder().c_str(), 0755), 0);
-    EXPECT_EQ(GetInstanceLockPath(), dir.File("vemtix.lock"));
+    setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
+    EXPECT_EQ(GetInstanceLockPath(), dir.File("state") + "/vemtix/vemtix.lock");
+    struct stat info {};
+    EXPECT_EQ(stat((dir.File("state") + "/vemtix").c_str(), &info), 0);
     EXPECT_EQ(qtRuntimeLockPath(), dir.File("vemtix.lock"));
 }
 
