@@ -1,6 +1,6 @@
 #include "cli/NumberOutput.h"
 
-#include "cli/TerminalText.h"
+#include "platform/TerminalText.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include "cli/PortHolder.h"
 
-#include "cli/TerminalText.h"
+#include "platform/TerminalText.h"
 #include "platform/Directories.h"
 
 #include <algorithm>

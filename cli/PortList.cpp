@@ -1,6 +1,6 @@
 #include "cli/PortList.h"
 
-#include "cli/TerminalText.h"
+#include "platform/TerminalText.h"
 #include "platform/Comm.h"
 
 #include <cerrno>
@@ -79,9 +79,10 @@ std::string PortStatusLine(const PortStatus& status)
 {
     if (status.device.empty())
         return status.name + ": no device";
-    std::string line = status.name + ": " + status.device;
+    // The device's path comes from win.ini or the command line.
+    std::string line = status.name + ": " + TerminalText(status.device);
     if (!status.byId.empty())
-        line += " (" + status.byId + ")";
+        line += " (" + TerminalText(status.byId) + ")";
     if (!status.exists)
         return line + ", missing";
     line += ", present";

@@ -4,7 +4,7 @@
 #include "cli/PortHolder.h"
 #include "cli/PortList.h"
 #include "cli/StopSignals.h"
-#include "cli/TerminalText.h"
+#include "platform/TerminalText.h"
 #include "msn/MsnPort.h"
 #include "platform/Comm.h"
 #include "platform/CommPort.h"

@@ -1,6 +1,6 @@
 #include "cli/ToolOptions.h"
 
-#include "cli/TerminalText.h"
+#include "platform/TerminalText.h"
 
 #include <algorithm>
 #include <array>
@@ -59,39 +59,13 @@ bool listed(const auto& names, const std::string& name)
     return false;
 }
 
-// A decoder that takes what the shortest encoding of a scalar value allows, so that
-// a number is written as it was given.
+// Only the shortest encoding of a scalar value counts, so that a number is written
+// as it was given.
 bool isUtf8(const std::string& text)
 {
     for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t value = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            value = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            value = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            value = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            value = (value << 6) | (next & 0x3F);
-        }
-        constexpr std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (value < kShortest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        const std::size_t length = static_cast<unsigned char>(text[i]) < 0x80 ? 1 : Utf8SequenceLength(text, i);
+        if (length == 0)
             return false;
         i += length;
     }

@@ -1,7 +1,7 @@
 // vemtix-msn: the adapter's numbers, identification and ports from a shell, with
 // the number dialog's own serial work and no window.
 #include "cli/StopSignals.h"
-#include "cli/TerminalText.h"
+#include "platform/TerminalText.h"
 #include "cli/ToolCommands.h"
 #include "cli/ToolOptions.h"
 #include "platform/Comm.h"

@@ -3,6 +3,7 @@
 #include "platform/QtBinding.h"
 
 #include "platform/DebugOutput.h"
+#include "platform/TerminalText.h"
 
 #include <QLoggingCategory>
 
@@ -10,14 +11,15 @@ Q_LOGGING_CATEGORY(vemtixDebug, "vemtix", QtWarningMsg)
 
 namespace {
 
+// A driver's lines and device paths from a settings file reach a terminal here.
 void debugText(const char* text)
 {
-    qCDebug(vemtixDebug, "%s", text);
+    qCDebug(vemtixDebug, "%s", TerminalLine(text).c_str());
 }
 
 void warningText(const std::string& text)
 {
-    qCWarning(vemtixDebug, "%s", text.c_str());
+    qCWarning(vemtixDebug, "%s", TerminalLine(text).c_str());
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 // not read.
 #include "platform/DebugOutput.h"
 
+#include "platform/TerminalText.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -96,9 +98,7 @@ const Levels& levels()
 
 void writeLine(std::string_view text)
 {
-    if (!text.empty() && text.back() == '\n')
-        text.remove_suffix(1);
-    std::fprintf(stderr, "%s: %.*s\n", program_invocation_short_name, static_cast<int>(text.size()), text.data());
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, TerminalLine(text).c_str());
 }
 
 } // namespace

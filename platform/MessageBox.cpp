@@ -1,5 +1,6 @@
 #include "platform/MessageBox.h"
 
+#include "platform/TerminalText.h"
 #include "platform/TerminationRequest.h"
 
 #include <cstdio>
@@ -11,13 +12,7 @@ namespace {
 // reaches the terminal, and each box stays one line.
 std::string oneLine(const std::string& text)
 {
-    std::string line = text;
-    for (char& c : line) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            c = ' ';
-    }
-    return line;
+    return TerminalText(text, ' ');
 }
 
 MessageBoxPresenter g_presenter;

@@ -73,6 +73,19 @@ TEST(PortList, TellsEachPortsDeviceStableNamePresenceAndHolder)
         SetCommPortDevice(port, "");
 }
 
+// A device path from win.ini reaches the terminal without its control characters.
+TEST(PortList, ALineShowsNoControlCharacterOfTheDevicesPath)
+{
+    PortStatus status;
+    status.name = "COM1";
+    status.device = "/dev/\x1b]0;PWNED\x07\x1b[31mRED";
+    status.byId = "/dev/serial/by-id/\x9b" "2J";
+    EXPECT_EQ(PortStatusLine(status), "COM1: /dev/?]0;PWNED??[31mRED (/dev/serial/by-id/?2J), missing");
+    status.exists = true;
+    status.mayOpen = true;
+    EXPECT_EQ(PortStatusLine(status), "COM1: /dev/?]0;PWNED??[31mRED (/dev/serial/by-id/?2J), present, may be opened, free");
+}
+
 // The hint names the group that owns the device, not always dialout.
 TEST(PortList, TheAccessHintNamesTheDevicesGroup)
 {

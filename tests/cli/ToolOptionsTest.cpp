@@ -122,9 +122,10 @@ INSTANTIATE_TEST_SUITE_P(Lines, RefusedCommandLine, testing::Values(
                 "number 4: Please enter no more than 20 characters."},
     // What is typed back shows no control character.
     RefusedLine{{"li\x1bst"}, "unknown command \"li?st\""},
-    RefusedLine{{"set", "0=\xe9"}, "\"0=\xe9\" is not UTF-8 text"},
-    // Overlong, a surrogate, past U+10FFFF, cut short.
-    RefusedLine{{"set", "0=\xc0\xb1"}, "\"0=\xc0\xb1\" is not UTF-8 text"},
-    RefusedLine{{"set", "0=\xed\xa0\x80"}, "\"0=\xed\xa0\x80\" is not UTF-8 text"},
-    RefusedLine{{"set", "0=\xf4\x90\x80\x80"}, "\"0=\xf4\x90\x80\x80\" is not UTF-8 text"},
-    RefusedLine{{"--windir", "\xe2\x82", "list"}, "\"\xe2\x82\" is not UTF-8 text"}), CaseName());
+    RefusedLine{{"set", "0=\xe9"}, "\"0=?\" is not UTF-8 text"},
+    // Overlong, a surrogate, past U+10FFFF, cut short; what is typed back shows each
+    // byte that is no UTF-8 as "?".
+    RefusedLine{{"set", "0=\xc0\xb1"}, "\"0=??\" is not UTF-8 text"},
+    RefusedLine{{"set", "0=\xed\xa0\x80"}, "\"0=???\" is not UTF-8 text"},
+    RefusedLine{{"set", "0=\xf4\x90\x80\x80"}, "\"0=????\" is not UTF-8 text"},
+    RefusedLine{{"--windir", "\xe2\x82", "list"}, "\"??\" is not UTF-8 text"}), CaseName());
