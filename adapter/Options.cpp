@@ -152,7 +152,7 @@ std::string UsageText()
            "  --echo-off          start with echo off\n"
            "  --silent            never send anything\n"
            "  --error CMD         answer ERROR to CMD (any case; may be repeated)\n"
-           "  --byte-delay MS     wait MS milliseconds between the bytes sent\n"
+           "  --byte-delay MS     wait MS milliseconds between the bytes sent (up to 10000)\n"
            "  --noise             send 1 to 8 random bytes after each answer to a command\n"
            "                      (never after a CAPI confirmation)\n"
            "  --babble            after the first answer, answer nothing more and send random\n"

@@ -14,7 +14,8 @@ Transcript::~Transcript()
 
 bool Transcript::Open(const std::string& path, std::string& error)
 {
-    m_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // It records the subscriber numbers that cross the line: its owner's alone.
+    m_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (m_fd >= 0)
         return true;
     error = "cannot write transcript " + path + ": " + std::strerror(errno);

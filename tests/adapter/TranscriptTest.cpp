@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 TEST(Transcript, EveryByteComesBackInOrder)
@@ -25,6 +27,10 @@ TEST(Transcript, EveryByteComesBackInOrder)
     EXPECT_EQ(TranscriptReceived(dir.File("t")), all + "\\x41");
     EXPECT_EQ(TranscriptSent(dir.File("t")), "AT\r\r\nOK\r\n\xff");
     EXPECT_EQ(ReadFileText(dir.File("t")).substr(0, 2), "< ");
+    // It holds the subscriber numbers that crossed the line.
+    struct stat info {};
+    ASSERT_EQ(stat(dir.File("t").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST(Transcript, EscapesAreReadable)
