@@ -12,12 +12,14 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kPatienceMs = 20000;
+constexpr int kDisplayAttempts = 3;
 constexpr const char* kCaption = "CAPI 1.1A CONFIGURATION";
 
 // Asks `condition` again and again until it holds or the patience is used up.
@@ -162,10 +164,17 @@ class WindowManagerStart : public testing::TestWithParam<StartCase> {};
 
 TEST_P(WindowManagerStart, FirstMapOfTheMainWindowHasTheStateTheCommandLineAsks)
 {
-    Display display;
-    if (!display.Started())
-        GTEST_SKIP() << "Xvfb cannot start here";
-    ASSERT_TRUE(display.Managed()) << "openbox did not take the screen:\n" << display.ManagerLog();
+    // openbox has been seen, rarely and on a loaded machine, never to take a fresh
+    // screen; another server and manager are tried then, as that is not the program's.
+    std::unique_ptr<Display> shown;
+    for (int attempt = 0; attempt < kDisplayAttempts && !(shown && shown->Managed()); ++attempt) {
+        shown = std::make_unique<Display>();
+        if (!shown->Started())
+            GTEST_SKIP() << "Xvfb cannot start here";
+    }
+    Display& display = *shown;
+    ASSERT_TRUE(display.Managed()) << "openbox did not take the screen, " << kDisplayAttempts
+                                   << " times; it said:\n" << display.ManagerLog();
 
     TempDir dir;
     std::vector<std::string> args{"-platform", "xcb", "--windir", dir.Path(), "--drive-root", dir.Path()};
