@@ -61,7 +61,7 @@ CommandInterpreter::Reply CommandInterpreter::FeedCommandMode(char byte, std::st
     m_lineTooLong = false;
     if (line.empty())
         return Reply::None;
-    out += tooLong ? kError : Answer(line);
+    out += LineEnds(tooLong ? kError : Answer(line));
     return Reply::Answer;
 }
 
@@ -76,10 +76,10 @@ CommandInterpreter::Reply CommandInterpreter::FeedCapiMode(char byte, std::strin
         break;
     }
     if (IsErrorCommand("ATCM0")) {
-        out += kError;
+        out += LineEnds(kError);
     } else {
         m_capiMode = false;
-        out += kOk;
+        out += LineEnds(kOk);
     }
     return Reply::Answer;
 }
@@ -150,10 +150,31 @@ std::string CommandInterpreter::AnswerNumberCommand(const std::string& line)
 // 2k+1 on line 3+k.
 std::string CommandInterpreter::NumberTable() const
 {
-    std::string text = "\r\nSubscriber numbers:\r\n";
+    std::string text = m_settings.extraLine ? "\r\nNumbers stored in this adapter\r\n" : "\r\n";
+    text += "Subscriber numbers:\r\n";
+    if (m_settings.longTable) {
+        // Wider than any 99-byte line buffer, whatever the numbers.
+        constexpr std::size_t kColumn = 24;
+        for (int i = 0; i < NumberStore::kCount; ++i) {
+            std::string entry = std::to_string(i) + ".(" + m_numbers.Get(i) + ")";
+            if (i + 1 < NumberStore::kCount)
+                entry.resize(std::max(entry.size() + 1, kColumn), ' ');
+            text += entry;
+        }
+        return text + "\r\n";
+    }
     for (int i = 0; i < NumberStore::kCount; i += 2) {
         text += std::to_string(i) + ".(" + m_numbers.Get(i) + ") ";
         text += std::to_string(i + 1) + ".(" + m_numbers.Get(i + 1) + ")\r\n";
     }
+    return text;
+}
+
+std::string CommandInterpreter::LineEnds(std::string text) const
+{
+    if (!m_settings.lfOnly)
+        return text;
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+        text.erase(at, 1);
     return text;
 }

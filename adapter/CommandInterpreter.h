@@ -17,6 +17,10 @@ struct InterpreterSettings {
     std::string ident = "ta-sim ISDN TA V1.0";
     bool echo = true;
     std::vector<std::string> errorCommands; // answered ERROR, compared in any case
+    // Layouts of the answers that real adapters have:
+    bool extraLine = false; // one more information line before the table of numbers
+    bool lfOnly = false;    // lines end with LF alone, not CR LF
+    bool longTable = false; // the ten entries on one line, each in 24 columns
 };
 
 class CommandInterpreter {
@@ -44,6 +48,7 @@ private:
     std::string AnswerAtCommand(const std::string& line);
     std::string AnswerNumberCommand(const std::string& line);
     std::string NumberTable() const;
+    std::string LineEnds(std::string text) const;
     bool IsErrorCommand(const std::string& line) const;
 
     NumberStore& m_numbers;

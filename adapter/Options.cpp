@@ -44,6 +44,12 @@ private:
             m_result.help = true;
         else if (Flag("--echo-off"))
             o.echoOff = true;
+        else if (Flag("--extra-line"))
+            o.extraLine = true;
+        else if (Flag("--lf-only"))
+            o.lfOnly = true;
+        else if (Flag("--long-table"))
+            o.longTable = true;
         else if (Flag("--silent"))
             o.silent = true;
         else if (Flag("--noise"))
@@ -150,6 +156,10 @@ std::string UsageText()
            "  --ident TEXT        identification answered to ATI1 (default \"ta-sim ISDN TA V1.0\")\n"
            "Faults:\n"
            "  --echo-off          start with echo off\n"
+           "  --extra-line        print one more information line before the table of\n"
+           "                      numbers\n"
+           "  --lf-only           end the answers' lines with LF alone, not CR LF\n"
+           "  --long-table        list the ten numbers on one line of 24 columns each\n"
            "  --silent            never send anything\n"
            "  --error CMD         answer ERROR to CMD (any case; may be repeated)\n"
            "  --byte-delay MS     wait MS milliseconds between the bytes sent (up to 10000)\n"

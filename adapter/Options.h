@@ -12,6 +12,9 @@ struct Options {
     std::string transcriptPath;
     std::string ident = "ta-sim ISDN TA V1.0";
     bool echoOff = false;
+    bool extraLine = false;
+    bool lfOnly = false;
+    bool longTable = false;
     bool silent = false;
     bool noise = false;
     bool babble = false; // after the first answer, bytes without end in place of answers

@@ -33,7 +33,8 @@ class Adapter {
 public:
     Adapter(const Options& options, PseudoTerminal& pty, Transcript& transcript, NumberStore& numbers)
         : m_options(options), m_pty(pty), m_transcript(transcript),
-          m_interpreter(numbers, {options.ident, !options.echoOff, options.errorCommands})
+          m_interpreter(numbers, {options.ident, !options.echoOff, options.errorCommands, options.extraLine,
+                                   options.lfOnly, options.longTable})
     {
         const std::uint64_t seed = options.seed ? *options.seed : std::random_device()();
         if (options.noise)

@@ -4,9 +4,7 @@
 
 #include <cstdio>
 
-namespace {
-
-std::string jsonString(const std::string& text)
+std::string JsonString(const std::string& text)
 {
     std::string quoted = "\"";
     for (const char c : text) {
@@ -25,15 +23,13 @@ std::string jsonString(const std::string& text)
     return quoted + "\"";
 }
 
-} // namespace
-
 std::string FormatNumbers(const MsnNumbers& numbers, bool json)
 {
     std::string text = json ? "{" : "";
     for (int n = 0; n < kMsnCount; ++n) {
         const std::string digit = std::to_string(n);
         if (json)
-            text += (n ? ", \"" : "\"") + digit + "\": " + jsonString(numbers[n]);
+            text += (n ? ", \"" : "\"") + digit + "\": " + JsonString(numbers[n]);
         else
             text += digit + "\t" + TerminalText(numbers[n]) + "\n";
     }

@@ -10,3 +10,5 @@
 #include <string>
 
 std::string FormatNumbers(const MsnNumbers& numbers, bool json);
+// A JSON string of the bytes, escaped as the numbers are.
+std::string JsonString(const std::string& text);

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <cstdio>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,7 +49,7 @@ PortStatus readStatus(int number, const std::string& byIdDirectory, const std::s
         status.refusal = std::strerror(error);
         struct stat device {};
         if ((error == EACCES || error == EPERM) && stat(status.device.c_str(), &device) == 0)
-            status.refusal += AccessHint(device.st_gid);
+            status.refusal += AccessHint(device.st_gid, device.st_mode, device.st_uid);
     }
     status.holder = FindPortHolder(status.device, locks);
     return status;
@@ -55,13 +57,18 @@ PortStatus readStatus(int number, const std::string& byIdDirectory, const std::s
 
 } // namespace
 
-std::string AccessHint(unsigned groupId)
+std::string AccessHint(unsigned groupId, unsigned mode, unsigned ownerId)
 {
-    if (groupId == 0)
-        return {};
     const group* entry = getgrgid(static_cast<gid_t>(groupId));
-    const std::string name = entry ? TerminalText(entry->gr_name) : "number " + std::to_string(groupId);
-    return "; the user must be in the group " + name + " to use it";
+    const std::string groupName = entry ? TerminalText(entry->gr_name) : "number " + std::to_string(groupId);
+    const bool groupMay = (mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    if (groupMay && groupId != 0)
+        return "; the user must be in the group " + groupName + " to use it";
+    const passwd* owner = getpwuid(static_cast<uid_t>(ownerId));
+    const std::string ownerName = owner ? TerminalText(owner->pw_name) : "number " + std::to_string(ownerId);
+    char bits[8];
+    std::snprintf(bits, sizeof bits, "%04o", mode & 07777);
+    return "; it belongs to the user " + ownerName + " and the group " + groupName + " (mode " + bits + ")";
 }
 
 std::vector<PortStatus> ReadPortStatuses(const std::string& byIdDirectory)

@@ -22,8 +22,9 @@ struct PortStatus {
 // COM1 to COM4, and those of COM5 to COM9 that the port map names, with the devices
 // that the map says.
 std::vector<PortStatus> ReadPortStatuses(const std::string& byIdDirectory = "/dev/serial/by-id");
-// What lets a user open a device that the group `groupId` may open: membership of
-// that group, named; nothing when it is root's, whose membership would not help.
-std::string AccessHint(unsigned groupId);
+// What lets a user open a device of the group `groupId`, the owner `ownerId` and the
+// permission bits `mode`: membership of the group, named, when the group may read
+// and write it (and is not root's); otherwise who owns the device.
+std::string AccessHint(unsigned groupId, unsigned mode, unsigned ownerId);
 // "COM2: /dev/ttyUSB0 (/dev/serial/by-id/usb-...), present, may be opened, free"
 std::string PortStatusLine(const PortStatus& status);

@@ -1,5 +1,7 @@
 #include "cli/StopSignals.h"
 
+#include "msn/MsnPort.h"
+#include "platform/Comm.h"
 #include "platform/MessageBox.h"
 
 #include <csignal>
@@ -11,10 +13,20 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t g_nSignal = 0;
 volatile sig_atomic_t g_bDeferred = 0;
+bool g_bHungUp = false;
 
+// Noted once, as the port is closed afterwards and its id names nothing then.
+bool portGone()
+{
+    if (!g_bHungUp && g_nMsnCommId != kNoMsnPort && CommPortGone(g_nMsnCommId))
+        g_bHungUp = true;
+    return g_bHungUp;
+}
+
+// A hang-up is not held back: there is no one left to write to.
 bool mustStop()
 {
-    return g_nSignal != 0 && !g_bDeferred;
+    return (g_nSignal != 0 && !g_bDeferred) || portGone();
 }
 
 void onSignal(int signal)
@@ -27,6 +39,7 @@ void onSignal(int signal)
 StopSignals::StopSignals() : m_clock(kNoEndingLimit, mustStop)
 {
     g_nSignal = 0;
+    g_bHungUp = false;
     SetMessageBoxPresenter([](const MessageBoxRecord& box) { return mustStop() ? IDOK : WriteMessageBoxLine(box); });
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -48,6 +61,16 @@ StopSignals::~StopSignals()
 int StopSignals::Received()
 {
     return g_nSignal;
+}
+
+bool StopSignals::HungUp()
+{
+    return portGone();
+}
+
+bool StopSignals::Stopping()
+{
+    return mustStop();
 }
 
 StopSignals::Deferred::Deferred()

@@ -1,10 +1,11 @@
 #pragma once
 
-// SIGINT, SIGTERM and SIGHUP while vemtix-msn talks to the adapter. The handler
-// only notes the signal; from then on every wait ends at once and no more failure
-// messages are shown (they would only be the waits cut short), so the command
-// returns quickly, and the caller gives the port back, its settings restored,
-// before the program ends.
+// SIGINT, SIGTERM and SIGHUP while vemtix-msn talks to the adapter, and the
+// adapter's device going away. The handler only notes the signal; from then on
+// (and from a hang-up on) every wait ends at once and no more failure messages are
+// shown (they would only be the waits cut short), so the command returns quickly,
+// and the caller gives the port back, its settings restored, before the program
+// ends.
 #include "platform/EndingClock.h"
 
 class StopSignals {
@@ -17,6 +18,10 @@ public:
 
     // The signal that came, 0 when none did.
     static int Received();
+    // Whether the device of the tool's port went away while it was open.
+    static bool HungUp();
+    // Whether the waits end at once now.
+    static bool Stopping();
 
     // While one lives, a signal is noted but acted on only after it: the waits run
     // their time and the messages are shown. The writes of the numbers go out with

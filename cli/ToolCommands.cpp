@@ -4,57 +4,172 @@
 #include "cli/PortHolder.h"
 #include "cli/PortList.h"
 #include "cli/StopSignals.h"
-#include "platform/TerminalText.h"
 #include "msn/MsnPort.h"
+#include "msn/ResponseReader.h"
+#include "platform/Clock.h"
 #include "platform/Comm.h"
 #include "platform/CommPort.h"
+#include "platform/MessageBox.h"
+#include "platform/TerminalText.h"
+#include "serial/BusyWait.h"
 #include "serial/Identification.h"
 #include "serial/LineSettings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr UINT kQueueSize = 16384;
+constexpr DWORD kSettleMs = 100;
+constexpr DWORD kAnswerWaitMs = 2000;
+const char* const kTimeoutBox = " GetOkResponse GetTickCount Timeout !";
+const char* const kErrorBox = " GetOkResponse ERROR!";
 
 const ModemReport kReport{0, "vemtix-msn"};
 
+// The boxes of the number dialog's work, in order: they tell the step that failed.
+std::vector<std::string> g_boxes;
+
+bool saw(const char* text)
+{
+    return std::find(g_boxes.begin(), g_boxes.end(), text) != g_boxes.end();
+}
+
+// How a command ended: its status, and for a failure the line that says why.
+struct Outcome {
+    int status = kExitSuccess;
+    std::string message;
+};
+
+Outcome failure(int status, const std::string& message)
+{
+    return {status, message};
+}
+
+// The port in use: the choice of the settings file and the options, its COM name
+// and the device that the name opens.
+struct ToolPort {
+    MsnPortChoice choice;
+    std::string name;
+    std::string device;
+
+    // "COM3 (/dev/ttyUSB0)"
+    std::string Where() const { return name + " (" + TerminalText(device.empty() ? "no device" : device) + ")"; }
+};
+
+ToolPort toolPort(const ToolOptions& options)
+{
+    ToolPort port;
+    port.choice = ReadMsnPortChoice();
+    if (options.com != 0)
+        port.choice.portIndex = options.com - 1;
+    if (options.speedIndex >= 0)
+        port.choice.speedIndex = static_cast<WORD>(options.speedIndex);
+    port.name = MsnPortName(port.choice.portIndex);
+    const int number = CommPortNumber(port.name);
+    if (!options.device.empty() && number != 0) {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(options.device, error);
+        SetCommPortDevice(number, error ? options.device : absolute.string());
+    }
+    port.device = number != 0 ? CommPortDevice(number) : std::string();
+    return port;
+}
+
+Outcome hangUp(const ToolPort& port)
+{
+    return failure(kExitFailure, "the adapter on " + port.name + " went away (hang-up)");
+}
+
 // What a script takes from the tool: when it cannot be written (a full disk, a
 // closed standard output), the command fails and says so.
-int print(const std::string& text)
+Outcome print(const std::string& text)
 {
     if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0)
-        return kExitSuccess;
-    std::fprintf(stderr, "vemtix-msn: the output could not be written: %s\n", std::strerror(errno));
-    return kExitFailure;
+        return {};
+    return failure(kExitFailure, std::string("the output could not be written: ") + std::strerror(errno));
 }
 
-MsnPortChoice portChoice(const ToolOptions& options)
+// Why a device cannot be opened, found without opening it.
+std::string openFailureCause(const std::string& device)
 {
-    MsnPortChoice choice = ReadMsnPortChoice();
-    if (options.com != 0)
-        choice.portIndex = options.com - 1;
-    return choice;
-}
-
-// False, with the reason told, when the running vemtix (or, while it runs, another
-// process) holds the port's device: it is not opened then, and never shared. While
-// no vemtix runs the lock table is not read, for the wait it costs: OpenComm itself
-// refuses a device that another program holds, and says so.
-bool portIsFree(const MsnPortChoice& choice)
-{
-    const std::string name = MsnPortName(choice.portIndex);
-    const std::string device = CommPortDevice(CommPortNumber(name));
-    if (device.empty() || !VemtixRunning())
-        return true;
+    if (device.empty())
+        return "no device is set for it";
+    struct stat status {};
+    if (stat(device.c_str(), &status) != 0)
+        return errno == ENOENT ? "the device does not exist" : std::strerror(errno);
+    if (faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+        const int error = errno;
+        return std::strerror(error) + AccessHint(status.st_gid, status.st_mode, status.st_uid);
+    }
     const PortHolder holder = FindPortHolder(device, ReadLockTable());
+    if (holder.held)
+        return "it is held by " + HolderText(holder);
+    return "it is busy or no serial device";
+}
+
+// Whether the running vemtix (or, while it runs, another process) holds the
+// port's device: it is not opened then, and never shared. While no vemtix runs the
+// lock table is not read, for the wait it costs: OpenComm itself refuses a device
+// that another program holds.
+bool portIsFree(const ToolPort& port, Outcome& outcome)
+{
+    if (port.device.empty() || !VemtixRunning())
+        return true;
+    const PortHolder holder = FindPortHolder(port.device, ReadLockTable());
     if (!holder.held)
         return true;
-    kReport.Show((name + " (" + device + ") is held by " + HolderText(holder) + "; it is not shared").c_str());
+    outcome = failure(kExitNoPort, port.Where() + " is held by " + HolderText(holder) + "; it is not shared");
     return false;
+}
+
+Outcome openFailure(const ToolPort& port)
+{
+    return failure(kExitNoPort, port.Where() + " could not be opened: " + openFailureCause(port.device));
+}
+
+// The answer to `command` that GetOkResponse waited for, as its boxes tell it.
+std::string answerFailure(const ToolPort& port, const std::string& command)
+{
+    if (saw(kErrorBox))
+        return "the adapter on " + port.name + " answered ERROR to " + command;
+    if (saw(kTimeoutBox))
+        return "no answer from the adapter on " + port.Where() + " to " + command + " within 2 s";
+    return command + " could not be written to " + port.Where();
+}
+
+// The step of the number dialog's set-up that failed, from its boxes.
+Outcome setUpFailure(const ToolPort& port, const MsnAnswer& answer)
+{
+    if (StopSignals::HungUp())
+        return hangUp(port);
+    if (saw("Open Comm Port Failed!"))
+        return openFailure(port);
+    if (saw("Get COMM state failed !"))
+        return failure(kExitFailure, "the line settings of " + port.Where() + " could not be read");
+    if (saw("Set COMM state failed !"))
+        return failure(kExitFailure, "the line settings of " + port.Where() + " could not be applied");
+    if (saw("CheckModemExist failed !"))
+        return failure(kExitFailure, answerFailure(port, "AT"));
+    if (saw("InitModem failed !"))
+        return failure(kExitFailure, answerFailure(port, "ATCM0"));
+    if (saw("write AT&Z? failed !"))
+        return failure(kExitFailure, "AT&Z? could not be written to " + port.Where());
+    if (answer.refused)
+        return failure(kExitFailure, "the adapter on " + port.name + " answered ERROR to AT&Z?");
+    if (answer.cut)
+        return failure(kExitFailure, "a line of the adapter's table on " + port.Where() + " was longer than " +
+                                         std::to_string(kWholeLineSize) + " bytes; no number was taken from it");
+    return failure(kExitFailure, "no table from the adapter on " + port.Where() + " in answer to AT&Z? within 2 s");
 }
 
 void discardQueues(std::int16_t id)
@@ -63,97 +178,256 @@ void discardQueues(std::int16_t id)
     FlushComm(id, 1);
 }
 
-// The number dialog's construction: the set-up, and its closing message on failure.
-bool setUp(const ToolOptions& options, MsnNumbers& numbers)
+// The number dialog's construction; the port stays open on success.
+bool setUp(const ToolPort& port, MsnNumbers& numbers, MsnAnswer& answer, Outcome& outcome)
 {
-    const MsnPortChoice choice = portChoice(options);
-    if (!portIsFree(choice))
+    g_boxes.clear();
+    if (!portIsFree(port, outcome))
         return false;
-    if (!MsnSetup(kReport, numbers, choice)) {
+    numbers = {};
+    const int result = MsnSetup(kReport, numbers, port.choice, &answer);
+    if (!result)
         kReport.Show("Msn Setup failure!");
-        ReleaseToolPort();
-        return false;
-    }
-    // Nothing is written after a signal.
-    if (StopSignals::Received()) {
+    if (!result || StopSignals::Received() || StopSignals::HungUp()) {
+        outcome = setUpFailure(port, answer);
         ReleaseToolPort();
         return false;
     }
     return true;
 }
 
-int runList(const ToolOptions& options)
+std::string digitList(const std::vector<int>& digits)
 {
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == digits.size() ? " and " : ", ") + std::to_string(digits[i]);
+    return text;
+}
+
+std::string unreadEntries(const MsnRead& read)
+{
+    std::vector<int> digits;
+    for (int n = 0; n < kMsnCount; ++n) {
+        if (!read[n])
+            digits.push_back(n);
+    }
+    return digitList(digits);
+}
+
+// What became of the writes of the ten numbers.
+struct Writes {
+    std::vector<std::string> refused; // the commands answered ERROR
+    std::vector<std::string> failed;  // not written, or not answered in time
+};
+
+// Writes each number and waits for its own answer, so that a refusal is told for
+// the number it concerns; releases the port at the end. The writes go on after a
+// refusal, as the dialog's do, but not after a hang-up.
+Writes writeNumbers(const MsnNumbers& numbers)
+{
+    Writes writes;
+    const std::int16_t id = g_nMsnCommId;
+    discardQueues(id);
+    CommByteSource source(id);
+    for (int n = 0; n < kMsnCount && !StopSignals::HungUp(); ++n) {
+        const std::string command = MsnWriteCommand(n, numbers[n]);
+        const std::string shown = TerminalText(command.substr(0, command.size() - 1));
+        g_boxes.clear();
+        if (!WriteAdapterCommand(id, command)) {
+            kReport.Show("Write Msn Error!");
+            writes.failed.push_back(shown);
+            continue;
+        }
+        BusyWait(kSettleMs);
+        if (GetOkResponse(source, kReport) == 1)
+            continue;
+        kReport.Show("Write Msn Response Error!");
+        (saw(kErrorBox) ? writes.refused : writes.failed).push_back(shown);
+    }
+    FlushComm(id, 1);
+    FlushComm(id, 0);
+    CloseMsnPort();
+    return writes;
+}
+
+std::string commandList(const std::vector<std::string>& commands)
+{
+    std::string text;
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == commands.size() ? " and " : ", ") + commands[i];
+    return text;
+}
+
+Outcome runList(const ToolOptions& options)
+{
+    const ToolPort port = toolPort(options);
     MsnNumbers numbers;
-    if (!setUp(options, numbers))
-        return kExitFailure;
+    MsnAnswer answer;
+    Outcome outcome;
+    if (!setUp(port, numbers, answer, outcome))
+        return outcome;
     ReleaseToolPort();
+    // A number that is not there must not read as an empty one.
+    if (!AllRead(answer.read))
+        return failure(kExitFailure, "the adapter's table on " + port.Where() + " could not be read whole: entry " +
+                                         unreadEntries(answer.read) + " missing");
     return print(FormatNumbers(numbers, options.json));
 }
 
-int runSet(const ToolOptions& options)
+Outcome runSet(const ToolOptions& options)
 {
+    const ToolPort port = toolPort(options);
     MsnNumbers numbers;
-    if (!setUp(options, numbers))
-        return kExitFailure;
+    MsnAnswer answer;
+    Outcome outcome;
+    if (!setUp(port, numbers, answer, outcome))
+        return outcome;
+    // All ten are written: one that was not read would be erased.
+    if (!AllRead(answer.read)) {
+        ReleaseToolPort();
+        return failure(kExitFailure,
+                       "the adapter's table on " + port.Where() + " could not be read whole; nothing was written");
+    }
     for (const NumberChange& change : options.changes)
         numbers[static_cast<std::size_t>(change.digit)] = change.number;
-    // Every command's own answer counts: a script must learn of a number the
-    // adapter refused.
-    const StopSignals::Deferred untilWritten;
-    if (!WriteMsnNumbers(kReport, numbers, kMsnCount))
-        return kExitFailure;
-    return print(FormatNumbers(numbers, options.json));
-}
 
-int identifyFailure(const std::string& text)
-{
-    kReport.Show(text.c_str());
+    Writes writes;
+    {
+        const StopSignals::Deferred untilWritten;
+        writes = writeNumbers(numbers);
+    }
+    if (StopSignals::HungUp())
+        return hangUp(port);
+    // Ended by a signal: the caller tells it; no table as if all went well.
+    if (StopSignals::Received())
+        return failure(kExitFailure, "");
+
+    MsnNumbers held;
+    MsnAnswer heldAnswer;
+    if (!setUp(port, held, heldAnswer, outcome))
+        return failure(outcome.status, outcome.message + "; the numbers written could not be read back");
     ReleaseToolPort();
-    return kExitFailure;
+    const Outcome printed = print(FormatNumbers(held, options.json));
+    if (!writes.refused.empty())
+        return failure(kExitFailure, "the adapter on " + port.name + " answered ERROR to " + commandList(writes.refused));
+    if (!writes.failed.empty())
+        return failure(kExitFailure, "no answer from the adapter on " + port.Where() + " to " +
+                                         commandList(writes.failed) + " within 2 s");
+    std::vector<int> differ;
+    for (int n = 0; n < kMsnCount; ++n) {
+        if (!heldAnswer.read[n] || held[n] != numbers[n])
+            differ.push_back(n);
+    }
+    if (!differ.empty())
+        return failure(kExitFailure, "the adapter on " + port.name + " holds other numbers than were written: " +
+                                         (differ.size() == 1 ? "number " : "numbers ") + digitList(differ));
+    return printed;
 }
 
-int runIdentify(const ToolOptions& options)
+// The lines of the answer to "ATI1" up to its OK, without the echo and blank lines.
+bool readIdentificationLines(std::int16_t id, std::vector<std::string>& lines, bool& refused)
 {
-    const MsnPortChoice choice = portChoice(options);
-    if (!portIsFree(choice))
-        return kExitFailure;
-    const std::string name = MsnPortName(choice.portIndex);
-    const std::int16_t id = OpenComm(name.c_str(), kQueueSize, kQueueSize);
+    CommByteSource source(id);
+    const DWORD start = GetTickCount();
+    while (static_cast<DWORD>(GetTickCount() - start) < kAnswerWaitMs) {
+        std::string line;
+        bool cut = false;
+        if (!GetWholeResponseLine(source, line, cut)) {
+            source.WaitForByte(start, kAnswerWaitMs);
+            continue;
+        }
+        if (line == "OK")
+            return true;
+        if (line.find("ERROR") != std::string::npos) {
+            refused = true;
+            return false;
+        }
+        if (!line.empty() && line != "ATI1" && line.find_first_not_of(' ') != std::string::npos)
+            lines.push_back(line);
+    }
+    return false;
+}
+
+Outcome runIdentify(const ToolOptions& options)
+{
+    const ToolPort port = toolPort(options);
+    g_boxes.clear();
+    Outcome outcome;
+    if (!portIsFree(port, outcome))
+        return outcome;
+    const std::int16_t id = OpenComm(port.name.c_str(), kQueueSize, kQueueSize);
     if (id < 0)
-        return identifyFailure(name + " could not be opened");
+        return openFailure(port);
     g_nMsnCommId = id;
+    const auto fail = [&](const std::string& message) {
+        const bool gone = StopSignals::HungUp();
+        ReleaseToolPort();
+        return gone ? hangUp(port) : failure(kExitFailure, message);
+    };
     DCB dcb;
     if (GetCommState(id, &dcb) < 0)
-        return identifyFailure("the line settings of " + name + " could not be read");
-    SetBringUpLine(dcb, choice.speedIndex);
+        return fail("the line settings of " + port.Where() + " could not be read");
+    SetBringUpLine(dcb, port.choice.speedIndex);
     if (SetCommState(&dcb) < 0)
-        return identifyFailure("the line settings of " + name + " could not be applied");
+        return fail("the line settings of " + port.Where() + " could not be applied");
     discardQueues(id);
-    if (!ProbeAdapterEcho(id))
-        return identifyFailure("the adapter on " + name + " did not echo \"AT\"");
+    // The probe that wants an OK, not an echo: adapters with echo off answer too.
+    if (!CheckModemExist(id, kReport))
+        return fail(answerFailure(port, "AT"));
     discardQueues(id);
     std::string text;
-    if (!ReadIdentification(id, text))
-        return identifyFailure("the adapter's answer to \"ATI1\" could not be read");
+    std::vector<std::string> lines;
+    if (options.statusText) {
+        if (!ReadIdentification(id, text))
+            return fail("the adapter's answer to ATI1 on " + port.Where() + " could not be read");
+    } else {
+        bool refused = false;
+        if (!WriteAdapterCommand(id, "ATI1\r"))
+            return fail("ATI1 could not be written to " + port.Where());
+        if (!readIdentificationLines(id, lines, refused))
+            return fail(refused ? "the adapter on " + port.name + " answered ERROR to ATI1"
+                                : "no answer from the adapter on " + port.Where() + " to ATI1 within 2 s");
+        if (lines.empty())
+            return fail("the adapter on " + port.Where() + " gave no identification to ATI1");
+    }
     discardQueues(id);
     ReleaseToolPort();
     if (StopSignals::Received())
-        return kExitFailure;
-    return print(TerminalText(text) + "\n");
+        return failure(kExitFailure, "");
+    if (options.statusText)
+        return print(TerminalText(text) + "\n");
+    std::string printed = options.json ? "{\"identification\": [" : "";
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        printed += options.json ? (i ? ", " : "") + JsonString(lines[i]) : TerminalText(lines[i]) + "\n";
+    return print(options.json ? printed + "]}\n" : printed);
 }
 
-int runPorts()
+std::string jsonPort(const PortStatus& status)
 {
-    std::string lines;
-    for (const PortStatus& status : ReadPortStatuses())
-        lines += PortStatusLine(status) + "\n";
-    return print(lines);
+    std::string text = "{\"name\": " + JsonString(status.name) + ", \"device\": " + JsonString(status.device);
+    text += ", \"byId\": " + JsonString(status.byId);
+    text += std::string(", \"present\": ") + (status.exists ? "true" : "false");
+    text += std::string(", \"mayOpen\": ") + (status.mayOpen ? "true" : "false");
+    text += ", \"refusal\": " + JsonString(status.refusal);
+    text += ", \"heldBy\": " + (status.holder.held ? JsonString(HolderText(status.holder)) : "null");
+    return text + "}";
 }
 
-} // namespace
+Outcome runPorts(const ToolOptions& options)
+{
+    std::string lines = options.json ? "{\"ports\": [" : "";
+    bool first = true;
+    for (const PortStatus& status : ReadPortStatuses()) {
+        if (options.json)
+            lines += (first ? "" : ", ") + jsonPort(status);
+        else
+            lines += PortStatusLine(status) + "\n";
+        first = false;
+    }
+    return print(options.json ? lines + "]}\n" : lines);
+}
 
-int RunToolCommand(const ToolOptions& options)
+Outcome runCommand(const ToolOptions& options)
 {
     switch (options.command) {
     case ToolCommand::List:
@@ -163,11 +437,29 @@ int RunToolCommand(const ToolOptions& options)
     case ToolCommand::Identify:
         return runIdentify(options);
     case ToolCommand::Ports:
-        return runPorts();
+        return runPorts(options);
     case ToolCommand::None:
         break;
     }
-    return kExitUsage;
+    return failure(kExitUsage, "no command given");
+}
+
+} // namespace
+
+int RunToolCommand(const ToolOptions& options)
+{
+    // The boxes are the number dialog's; a script reads the one line below them.
+    const bool verbose = options.verbose;
+    SetMessageBoxPresenter([verbose](const MessageBoxRecord& box) {
+        g_boxes.push_back(box.text);
+        if (verbose && !StopSignals::Stopping())
+            WriteMessageBoxLine(box);
+        return IDOK;
+    });
+    const Outcome outcome = runCommand(options);
+    if (!outcome.message.empty() && !StopSignals::Received())
+        std::fprintf(stderr, "vemtix-msn: %s\n", outcome.message.c_str());
+    return outcome.status;
 }
 
 void ReleaseToolPort()

@@ -22,33 +22,49 @@ constexpr std::array<CommandName, 4> kCommands = {{
 }};
 
 const char* const kUsage =
-    "Usage: vemtix-msn [--port COMn=DEVICE]... [--windir DIR] [--com N] [--json] COMMAND\n"
-    "Reads and writes the subscriber numbers (MSN) of the ISDN terminal adapter, tells\n"
-    "its identification, and shows which device each COM port name opens.\n"
+    "Usage: vemtix-msn [OPTION]... COMMAND\n"
+    "Reads and writes the subscriber numbers (MSN) of the ISDN terminal adapter,\n"
+    "tells its identification, and shows which device each COM port name opens.\n"
     "\n"
     "Commands:\n"
     "  list              print the ten numbers, one line each: the digit, a tab, the\n"
     "                    number\n"
     "  set N=NUMBER...   store the numbers given (N from 0 to 9; at most 20 printable\n"
-    "                    ASCII characters, no parentheses, no \"OK\" or \"ERROR\"); the\n"
-    "                    others are written back as they were read\n"
-    "  identify          print the adapter's answer to ATI1 as the status bar shows it\n"
+    "                    ASCII characters, no parentheses, no \"OK\" or \"ERROR\"); all\n"
+    "                    ten are rewritten, the others as they were read; only when\n"
+    "                    all ten were read, and read back afterwards\n"
+    "  identify          print the adapter's identification lines (ATI1)\n"
     "  ports             print the device of each COM name and whether it can be used\n"
     "\n"
     "Options:\n"
-    "  --port COMn=DEVICE  open DEVICE for the port COMn (may be given again)\n"
-    "  --windir DIR        read vemtix.ini and win.ini from DIR\n"
-    "  --com N             use COMN (1 to 4), not the port of vemtix.ini\n"
-    "  --json              list and set print one JSON object\n"
-    "  --help              show this help and exit\n"
+    "  --port COMn=DEVICE  open DEVICE for the port COMn, n from 1 to 4 (may be given\n"
+    "                      again)\n"
+    "  --windir DIR        read Vemtix.INI and win.ini from DIR\n"
+    "  --com N             use COMN (1 to 4), not the port of Vemtix.INI\n"
+    "  --device PATH       open PATH for the port in use, not its mapped device\n"
+    "  --baud SPEED        9600, 19200, 38400, 57600 or 115200, not the speed of\n"
+    "                      Vemtix.INI\n"
+    "  --json              print one JSON object\n"
+    "  --status-text       identify prints the status bar's form of the answer\n"
+    "  --verbose           show the number dialog's messages and every byte sent and\n"
+    "                      received, with its time, on standard error\n"
+    "  -h, --help          show this help and exit\n"
     "  --version           show the version and exit\n"
     "\n"
-    "Exit status: 0 on success, 1 when the adapter or the port failed, 2 for a bad\n"
-    "command line.\n";
+    "Exit status: 0 on success, 1 when the adapter failed or refused, 2 for a bad\n"
+    "command line, 3 when the port could not be opened (missing, busy, held by\n"
+    "vemtix, no permission); 128+N when ended by signal N.\n";
+
+struct Speed {
+    const char* text;
+    int index;
+};
+
+constexpr std::array<Speed, 5> kSpeeds = {{{"9600", 0}, {"19200", 1}, {"38400", 2}, {"57600", 3}, {"115200", 4}}};
 
 // The options that take a value; the others are switches.
-constexpr std::array<const char*, 3> kValueOptions = {"port", "windir", "com"};
-constexpr std::array<const char*, 3> kSwitches = {"json", "help", "version"};
+constexpr std::array<const char*, 5> kValueOptions = {"port", "windir", "com", "device", "baud"};
+constexpr std::array<const char*, 6> kSwitches = {"json", "help", "version", "verbose", "status-text", "h"};
 
 bool listed(const auto& names, const std::string& name)
 {
@@ -77,7 +93,11 @@ struct GivenOptions {
     std::vector<std::string> ports;
     std::optional<std::string> windir;
     std::optional<std::string> com;
+    std::optional<std::string> device;
+    std::optional<std::string> baud;
     bool json = false;
+    bool verbose = false;
+    bool statusText = false;
     bool help = false;
     bool version = false;
     std::vector<std::string> positional;
@@ -91,9 +111,17 @@ void keep(GivenOptions& given, const std::string& name, const std::string& value
         given.windir = value;
     else if (name == "com")
         given.com = value;
+    else if (name == "device")
+        given.device = value;
+    else if (name == "baud")
+        given.baud = value;
     else if (name == "json")
         given.json = true;
-    else if (name == "help")
+    else if (name == "verbose")
+        given.verbose = true;
+    else if (name == "status-text")
+        given.statusText = true;
+    else if (name == "help" || name == "h")
         given.help = true;
     else
         given.version = true;
@@ -102,7 +130,7 @@ void keep(GivenOptions& given, const std::string& name, const std::string& value
 // "--name", "--name=value", "-name" and "-name=value"; a value may also be the next
 // argument, whatever it is. Options may come after the command; "--" ends them, and
 // "-" alone is an argument. The first error of a value wins over unknown options,
-// which are all named. false with the reason in `error`.
+// of which the first is named. false with the reason in `error`.
 bool takeArguments(const std::vector<std::string>& arguments, GivenOptions& given, std::string& error)
 {
     std::vector<std::string> unknown;
@@ -134,17 +162,11 @@ bool takeArguments(const std::vector<std::string>& arguments, GivenOptions& give
             else if (error.empty())
                 error = "Unexpected value after '" + TerminalText(argument.substr(0, equals)) + "'.";
         } else {
-            unknown.push_back(TerminalText(name));
+            unknown.push_back(TerminalText(argument.substr(0, equals)));
         }
     }
-    if (error.empty() && unknown.size() == 1)
-        error = "Unknown option '" + unknown.front() + "'.";
-    if (error.empty() && unknown.size() > 1) {
-        error = "Unknown options: " + unknown.front();
-        for (std::size_t i = 1; i < unknown.size(); ++i)
-            error += ", " + unknown[i];
-        error += ".";
-    }
+    if (error.empty() && !unknown.empty())
+        error = "unknown option '" + unknown.front() + "'";
     return error.empty();
 }
 
@@ -174,6 +196,21 @@ void takeOptions(const GivenOptions& given, ToolOptions& options)
     if (given.com && !takeCom(*given.com, options))
         options.error = "--com wants a port number from 1 to 4, not \"" + TerminalText(*given.com) + "\"";
     options.json = given.json;
+    options.verbose = given.verbose;
+    options.statusText = given.statusText;
+    if (given.device) {
+        if (given.device->empty())
+            options.error = "--device wants the path of a device";
+        options.device = *given.device;
+    }
+    if (given.baud) {
+        for (const Speed& speed : kSpeeds) {
+            if (*given.baud == speed.text)
+                options.speedIndex = speed.index;
+        }
+        if (options.speedIndex < 0)
+            options.error = "--baud wants 9600, 19200, 38400, 57600 or 115200, not \"" + TerminalText(*given.baud) + "\"";
+    }
 }
 
 void takeCommand(const std::vector<std::string>& positional, ToolOptions& options)
@@ -194,6 +231,16 @@ void takeCommand(const std::vector<std::string>& positional, ToolOptions& option
     if (options.command != ToolCommand::Set) {
         if (positional.size() > 1)
             options.error = name + " takes no arguments";
+        else if (options.statusText && options.command != ToolCommand::Identify)
+            options.error = "--status-text applies to identify only";
+        else if (options.json && options.statusText)
+            options.error = "--json and --status-text do not go together";
+        else if (options.command == ToolCommand::Ports && (!options.device.empty() || options.speedIndex >= 0))
+            options.error = "ports opens no port: --device and --baud do not apply";
+        return;
+    }
+    if (options.statusText) {
+        options.error = "--status-text applies to identify only";
         return;
     }
     if (positional.size() == 1) {
@@ -286,4 +333,9 @@ ToolOptions ParseToolOptions(const std::vector<std::string>& arguments)
 std::string ToolUsageText()
 {
     return kUsage;
+}
+
+std::string ToolVersionText(const char* version)
+{
+    return std::string("vemtix-msn ") + version + "\nLicense MIT: <https://opensource.org/licenses/MIT>.\n";
 }

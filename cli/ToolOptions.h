@@ -12,8 +12,9 @@ enum class ToolCommand { None, List, Set, Identify, Ports };
 
 // Exit statuses.
 constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1; // the adapter or the port failed
-constexpr int kExitUsage = 2;   // a bad command line
+constexpr int kExitFailure = 1;  // the adapter failed or refused
+constexpr int kExitUsage = 2;    // a bad command line
+constexpr int kExitNoPort = 3;   // the port could not be opened
 
 struct NumberChange {
     int digit = 0;
@@ -27,7 +28,13 @@ struct ToolOptions {
     std::string windowsDirectory;
     // 1 to 4 for COM1 to COM4; 0: the port of the settings file.
     int com = 0;
+    // Opened for the port in place of the port map's device, when not empty.
+    std::string device;
+    // The speed index of --baud (0 for 9600 to 4 for 115200); -1: the settings file's.
+    int speedIndex = -1;
     bool json = false;
+    bool verbose = false;
+    bool statusText = false;
     std::vector<NumberChange> changes;
     bool help = false;
     bool version = false;
@@ -45,3 +52,5 @@ ToolOptions ParseToolOptions(const std::vector<std::string>& arguments);
 bool ParseNumberChange(const std::string& text, NumberChange& change, std::string& why);
 
 std::string ToolUsageText();
+// The version and licence lines of --version.
+std::string ToolVersionText(const char* version);

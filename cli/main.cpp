@@ -5,6 +5,7 @@
 #include "cli/ToolCommands.h"
 #include "cli/ToolOptions.h"
 #include "platform/Comm.h"
+#include "platform/CommPort.h"
 #include "platform/Directories.h"
 
 #include <cstdio>
@@ -16,6 +17,7 @@ namespace {
 constexpr const char* kVersion = VEMTIX_VERSION;
 // A shell's status for a program ended by a signal.
 constexpr int kSignalStatusBase = 128;
+constexpr int kToolPorts = 4;
 
 int refuse(const std::string& why)
 {
@@ -33,7 +35,7 @@ int main(int argc, char** argv)
         return kExitSuccess;
     }
     if (options.version) {
-        std::printf("vemtix-msn %s\n", kVersion);
+        std::fputs(ToolVersionText(kVersion).c_str(), stdout);
         return kExitSuccess;
     }
     if (!options.error.empty())
@@ -44,6 +46,10 @@ int main(int argc, char** argv)
     // The options come after win.ini, so that they win.
     LoadCommPortMap();
     for (const std::string& map : options.portMaps) {
+        // The settings file and the line name COM1 to COM4 only.
+        const int number = CommPortNumber(map.substr(0, map.find('=')));
+        if (number < 1 || number > kToolPorts)
+            return refuse("--port names COM1 to COM4, not \"" + TerminalText(map.substr(0, map.find('='))) + "\"");
         if (!SetCommPortFromOption(map))
             return refuse("--port wants COMn=DEVICE with an absolute device path, not \"" + TerminalText(map) + "\"");
     }

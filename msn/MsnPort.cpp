@@ -111,7 +111,7 @@ int MsnSetup(const ModemReport& report, MsnNumbers& numbers)
     return MsnSetup(report, numbers, ReadMsnPortChoice());
 }
 
-int MsnSetup(const ModemReport& report, MsnNumbers& numbers, const MsnPortChoice& choice)
+int MsnSetup(const ModemReport& report, MsnNumbers& numbers, const MsnPortChoice& choice, MsnAnswer* answer)
 {
     // The port map decides which device the name opens; a name it does not know
     // fails like any other port that cannot be opened.
@@ -152,7 +152,7 @@ int MsnSetup(const ModemReport& report, MsnNumbers& numbers, const MsnPortChoice
     }
     BusyWait(kSettleMs);
     BusyWait(kSettleMs);
-    if (!GetSetPhoneResponse(id, numbers)) {
+    if (!GetSetPhoneResponse(id, numbers, answer)) {
         report.Show(" GetSetPhoneResponse Failed !");
         return 0;
     }
@@ -160,34 +160,48 @@ int MsnSetup(const ModemReport& report, MsnNumbers& numbers, const MsnPortChoice
     return 1;
 }
 
-int GetSetPhoneResponse(std::int16_t id, MsnNumbers& numbers)
+int GetSetPhoneResponse(std::int16_t id, MsnNumbers& numbers, MsnAnswer* answer)
 {
     CommByteSource source(id);
-    if (!ReadPhoneResponse(source, numbers))
+    if (!ReadPhoneResponse(source, numbers, answer))
         return 0;
     discardQueues(id);
     return 1;
 }
 
-int ReadPhoneResponse(ByteSource& source, MsnNumbers& numbers)
+int ReadPhoneResponse(ByteSource& source, MsnNumbers& numbers, MsnAnswer* answer)
 {
+    MsnAnswer seen;
     const DWORD start = GetTickCount();
     std::vector<std::string> lines;
+    const auto done = [&](int result) {
+        if (answer)
+            *answer = seen;
+        return result;
+    };
     for (;;) {
         if (static_cast<DWORD>(GetTickCount() - start) >= kAnswerWaitMs)
-            return 0;
-        char line[kResponseLineSize];
-        if (!GetResponseLine(source, line)) {
+            return done(0);
+        std::string line;
+        bool cut = false;
+        if (!GetWholeResponseLine(source, line, cut)) {
             source.WaitForByte(start, kAnswerWaitMs);
             continue;
         }
-        lines.emplace_back(line);
-        if (std::strstr(line, " 9.(")) {
-            TakeNumbers(lines, numbers);
-            return 1;
+        seen.cut = seen.cut || cut;
+        lines.push_back(line);
+        if (line.find(" 9.(") != std::string::npos) {
+            // What was cut off may hold a number: none is taken rather than one
+            // taken as empty.
+            if (seen.cut)
+                return done(0);
+            seen.read = TakeNumbers(lines, numbers);
+            return done(1);
         }
-        if (std::strstr(line, "ERROR"))
-            return 0;
+        if (line.find("ERROR") != std::string::npos) {
+            seen.refused = true;
+            return done(0);
+        }
     }
 }
 

@@ -32,19 +32,29 @@ MsnPortChoice ReadMsnPortChoice();
 // "COM1" with its digit moved on by `portIndex`, taken to 8 bits.
 std::string MsnPortName(int portIndex);
 
+// What the reading of the numbers saw, for a caller that tells more than the boxes.
+struct MsnAnswer {
+    MsnRead read{};       // the entries read from the answer
+    bool refused = false; // the adapter answered ERROR
+    bool cut = false;     // a line of it was longer than the reader keeps
+};
+
 // Opens and configures the port of the settings file, brings the adapter into
 // command mode and reads its ten numbers into `numbers`. 1 when all went well, the
 // port then being open; 0 after the failure's boxes (the port is closed again when
 // the adapter did not answer the probe or the switch, and left open otherwise).
 int MsnSetup(const ModemReport& report, MsnNumbers& numbers);
 // The same on the port and at the speed of `choice` instead of the settings file's.
-int MsnSetup(const ModemReport& report, MsnNumbers& numbers, const MsnPortChoice& choice);
+int MsnSetup(const ModemReport& report, MsnNumbers& numbers, const MsnPortChoice& choice,
+             MsnAnswer* answer = nullptr);
 // Reads the answer to "AT&Z?" for up to 2000 ms and takes the numbers from it once
-// its last entry line (" 9.(") is there: 1; 0 on "ERROR" or when the time is up.
-int GetSetPhoneResponse(std::int16_t id, MsnNumbers& numbers);
+// its last entry line (" 9.(") is there: 1; 0 on "ERROR", when the time is up, or
+// when a line of the answer was too long to be kept whole (a number cut off there
+// is never taken as empty). Lines are kept whole, longer than 99 bytes too.
+int GetSetPhoneResponse(std::int16_t id, MsnNumbers& numbers, MsnAnswer* answer = nullptr);
 // The same reading and taking from any source of the answer's bytes; the queues
 // are left alone.
-int ReadPhoneResponse(ByteSource& source, MsnNumbers& numbers);
+int ReadPhoneResponse(ByteSource& source, MsnNumbers& numbers, MsnAnswer* answer = nullptr);
 // Writes all ten numbers to the port g_nMsnCommId, waits for the adapter's OK, and
 // releases the port. 1 when every write went out and the adapter said OK; 0 after
 // the failures' boxes. The dialog waits for one OK, the first command's; with

@@ -11,13 +11,29 @@ constexpr int kMsnCount = 10;
 constexpr int kMsnMaxChars = 20;
 // Number n at index n.
 using MsnNumbers = std::array<std::string, kMsnCount>;
+// Which numbers were read from the answer: their entry was there, with the number
+// between its "(" and a ")" after it.
+using MsnRead = std::array<bool, kMsnCount>;
 
-// Takes the numbers out of lines 3 to 7 of the answer (`lines[0]` is line 1), two
-// to a line: number 2k from "2k.(" and number 2k+1 from "2k+1.(" on line 3+k. A first
-// entry's number lies between the line's first "(" and its first ")", a second
-// entry's between its last "(" and its last ")". A line that lacks an entry, or a
-// line that is not there, leaves that number as it was.
-void TakeNumbers(const std::vector<std::string>& lines, MsnNumbers& numbers);
+// The line of the answer (`lines[0]` is line 1) that ends the table, " 9.(", when
+// the adapter echoes the command and prints one heading line before its entries.
+constexpr std::size_t kUsualLastEntryLine = 7;
+
+// Takes the numbers out of the answer's lines.
+//
+// When line 7 holds " 9.(" (the usual answer: the echo, a heading, five lines of
+// two entries), lines 3 to 7 carry two numbers each: number 2k from "2k.(" and
+// number 2k+1 from "2k+1.(" on line 3+k, a first entry's number between the line's
+// first "(" and its first ")", a second entry's between its last "(" and its last
+// ")"; a line that lacks an entry leaves that number as it was.
+//
+// Any other answer (no echo, more heading lines, one entry or ten to a line) has
+// its entries elsewhere: each number comes from the first line where its entry
+// "n.(" begins the line or follows a blank, and is the text from there to the next
+// ")". An entry that is nowhere leaves its number as it was.
+MsnRead TakeNumbers(const std::vector<std::string>& lines, MsnNumbers& numbers);
+
+bool AllRead(const MsnRead& read);
 
 // "AT&Zn=", the number's text unchanged, and a CR.
 std::string MsnWriteCommand(int n, const std::string& number);

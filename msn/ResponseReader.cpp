@@ -5,6 +5,7 @@
 #include "serial/BusyWait.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -43,45 +44,67 @@ void CommByteSource::WaitForByte(DWORD noted, DWORD ms)
     WaitCommInput(m_nId, noted, ms);
 }
 
-int GetResponseLine(ByteSource& source, char (&line)[kResponseLineSize])
+namespace {
+
+enum class Taken { Nothing, LineEnd, Line };
+
+// The reader of both line lengths: `line` keeps at most `keep` bytes; `cut` tells
+// whether more were dropped. `line` is left alone when no byte was there.
+Taken readLine(ByteSource& source, std::string& line, std::size_t keep, bool& cut)
 {
+    cut = false;
     BYTE byte = 0;
     if (!source.ReadByte(byte))
-        return 0;
+        return Taken::Nothing;
+    line.clear();
     if (byte == kDle) {
         BYTE letter = 0;
         // No line end is awaited after a DLE sequence.
         if (source.ReadByte(letter) && (letter == 'h' || letter == 'H')) {
-            line[0] = static_cast<char>(kDle);
-            line[1] = static_cast<char>(letter);
-            line[2] = '\0';
-        } else {
-            line[0] = '\0';
+            line += static_cast<char>(kDle);
+            line += static_cast<char>(letter);
         }
-        return 1;
+        return Taken::Line;
     }
-    if (byte == kCr || byte == kLf) {
-        line[0] = '\0';
-        return 0;
-    }
+    if (byte == kCr || byte == kLf)
+        return Taken::LineEnd;
 
-    // A line longer than the buffer keeps its first 99 bytes; the rest, up to the
+    // A line longer than the buffer keeps its first bytes; the rest, up to the
     // line's end, is read and dropped, so that it does not come back as lines of
     // its own. Every stored byte times the pause anew. An adapter that sends
     // without end would hold the reader for ever: 2000 ms after the buffer filled,
     // the line ends where it is.
-    int stored = 0;
     DWORD lastStored = 0;
     do {
-        if (stored < kResponseLineSize - 1) {
-            line[stored++] = static_cast<char>(byte);
+        if (line.size() < keep) {
+            line += static_cast<char>(byte);
             lastStored = GetTickCount();
-        } else if (passed(lastStored, kCharacterPauseMs)) {
-            break;
+        } else {
+            cut = true;
+            if (passed(lastStored, kCharacterPauseMs))
+                break;
         }
     } while (nextByteOfLine(source, byte, lastStored) && byte != kCr && byte != kLf);
-    line[stored] = '\0';
-    return 1;
+    return Taken::Line;
+}
+
+} // namespace
+
+int GetResponseLine(ByteSource& source, char (&line)[kResponseLineSize])
+{
+    std::string text;
+    bool cut = false;
+    const Taken taken = readLine(source, text, kResponseLineSize - 1, cut);
+    if (taken == Taken::Nothing)
+        return 0;
+    // A CR or LF where a line would begin empties the buffer.
+    std::memcpy(line, text.c_str(), text.size() + 1);
+    return taken == Taken::Line ? 1 : 0;
+}
+
+int GetWholeResponseLine(ByteSource& source, std::string& line, bool& cut)
+{
+    return readLine(source, line, kWholeLineSize, cut) == Taken::Line ? 1 : 0;
 }
 
 int GetOkResponse(ByteSource& source, const ModemReport& report)

@@ -7,6 +7,7 @@
 #include "platform/Types.h"
 
 #include <cstdint>
+#include <string>
 
 // Where the bytes of an answer come from: a port's receive queue, or a script.
 class ByteSource {
@@ -44,6 +45,15 @@ constexpr DWORD kResultWaitMs = 2000;
 // may be empty); 0 when no byte was there (`line` untouched) or the byte was a CR
 // or LF where a line would begin (`line` empty).
 int GetResponseLine(ByteSource& source, char (&line)[kResponseLineSize]);
+
+// The longest line of an answer that GetWholeResponseLine keeps: far more than an
+// adapter's table with all ten entries on one line needs.
+constexpr std::size_t kWholeLineSize = 1024;
+
+// As GetResponseLine, for answers whose lines may be longer than the buffer: keeps
+// up to kWholeLineSize bytes of the line in `line`; `cut` tells that more came and
+// were dropped. 1 when a line was taken.
+int GetWholeResponseLine(ByteSource& source, std::string& line, bool& cut);
 
 // Reads lines for up to 2000 ms: 1 for a line containing "OK", 0 for one
 // containing "ERROR" or when the time is up (after the failure's box).

@@ -646,3 +646,8 @@ void MarkCommPortDead(std::int16_t id)
     if (id >= 0 && static_cast<std::size_t>(id) < kMaxCommPorts && g_ports[id])
         markDead(*g_ports[id]);
 }
+
+bool CommPortGone(std::int16_t id)
+{
+    return id >= 0 && static_cast<std::size_t>(id) < kMaxCommPorts && g_ports[id] && g_ports[id]->dead;
+}

@@ -96,6 +96,9 @@ std::int16_t ReadComm(std::int16_t id, void* buffer, std::int16_t count);
 // TRUE when there is input. An id that names no open port, or a device that went
 // away, only waits out the time, so that a caller polling in a loop never spins.
 BOOL WaitCommInput(std::int16_t id, DWORD noted, DWORD ms);
+// Whether the device of the open port `id` has gone away (hung up, unplugged), as
+// a read or write found; false for an id that names no open port.
+bool CommPortGone(std::int16_t id);
 // 0, or negative (also on a device without modem lines, such as a pseudo-terminal).
 std::int32_t EscapeCommFunction(std::int16_t id, std::int16_t function);
 // Posts WM_COMMNOTIFY (wParam id, lParam CN_RECEIVE) to `hwnd` when bytes arrive.

@@ -44,13 +44,18 @@ bool WriteAdapterCommand(std::int16_t id, const std::string& command)
     return SendAdapterCommand(id, command) == static_cast<std::int16_t>(command.size());
 }
 
-WORD ProbeAdapterEcho(std::int16_t id)
+WORD ProbeAdapterEcho(std::int16_t id, int* found)
 {
+    int dummy = 0;
+    int& result = found ? *found : dummy;
+    result = kProbeNotWritten;
     if (!WriteAdapterCommand(id, "AT\r"))
         return 0;
     BusyWait(kSettleMs);
     BYTE first = 0;
-    return ReadComm(id, &first, 1) == 1 && first == 'A' ? 1 : 0;
+    const bool taken = ReadComm(id, &first, 1) == 1;
+    result = taken ? first : kProbeNoByte;
+    return taken && first == 'A' ? 1 : 0;
 }
 
 WORD ReadIdentification(std::int16_t id, std::string& text)

@@ -23,8 +23,12 @@ std::int16_t SendAdapterCommand(std::int16_t id, const std::string& command);
 // The same, where a short write counts as a failure.
 bool WriteAdapterCommand(std::int16_t id, const std::string& command);
 
+// What the probe's read found: the byte, or one of these.
+constexpr int kProbeNotWritten = -2;
+constexpr int kProbeNoByte = -1;
 // Writes "AT\r", waits 100 ms and reads one byte: 1 when it is the adapter's echo "A".
-WORD ProbeAdapterEcho(std::int16_t id);
+// `found`, when given, receives that byte or kProbeNotWritten or kProbeNoByte.
+WORD ProbeAdapterEcho(std::int16_t id, int* found = nullptr);
 // Writes "ATI1\r", waits 100 ms and takes what has arrived (at most 80 bytes) into
 // `text` as IdentificationText builds it. 0 when the write or the read failed.
 WORD ReadIdentification(std::int16_t id, std::string& text);

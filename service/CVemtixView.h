@@ -56,6 +56,8 @@ public:
     WORD CloseLine(std::int16_t id);
     WORD ProbeModem(std::int16_t id);
     WORD StartCapiMode(std::int16_t id);
+    // "the adapter on COM1 (/dev/ttyUSB0)": the line's port, for its warnings.
+    std::string LineAdapterText() const;
 
     CEdit m_editInit;
     CListBox m_listTrace;

@@ -1,7 +1,8 @@
 // Bringing the terminal adapter up for the driver (REQ_OPEN_LINE) and releasing it
 // (REQ_CLOSE_LINE). Every failure is silent in the window: the driver learns of it
-// only from the result 0. (A device that cannot be opened is told on standard error
-// by OpenComm, for every caller.)
+// only from the result 0. A step of the bring-up that fails is told as a warning on
+// standard error, with what to do; a device that cannot be opened is told there by
+// OpenComm, for every caller.
 #include "service/CVemtixView.h"
 
 #include "app/CMainFrame.h"
@@ -12,6 +13,9 @@
 #include "framework/CWinApp.h"
 #include "platform/Clock.h"
 #include "platform/Comm.h"
+#include "platform/CommPort.h"
+#include "platform/DebugOutput.h"
+#include "platform/TerminalText.h"
 #include "platform/GlobalMemory.h"
 #include "res/ResourceIds.h"
 #include "serial/BusyWait.h"
@@ -61,6 +65,12 @@ void showIdentification(const std::string& text)
 }
 
 } // namespace
+
+std::string CVemtixView::LineAdapterText() const
+{
+    const std::string device = CommPortDevice(CommPortNumber(m_strLinePort));
+    return "the adapter on " + m_strLinePort + " (" + TerminalText(device) + ")";
+}
 
 WORD CVemtixView::OpenLine(std::int16_t portIndex)
 {
@@ -130,7 +140,17 @@ WORD CVemtixView::OpenLine(std::int16_t portIndex)
 
 WORD CVemtixView::ProbeModem(std::int16_t id)
 {
-    return ProbeAdapterEcho(id);
+    int found = 0;
+    const WORD echoed = ProbeAdapterEcho(id, &found);
+    if (echoed)
+        return echoed;
+    if (found == kProbeNotWritten)
+        OutputWarning("AT could not be written to " + LineAdapterText());
+    else if (found == kProbeNoByte)
+        OutputWarning(LineAdapterText() + " gave no echo to AT within 100 ms");
+    else
+        OutputWarning(LineAdapterText() + " did not echo AT: is its echo off (ATE1&W)?");
+    return echoed;
 }
 
 std::string CVemtixView::InitStringFromBlock() const
@@ -147,20 +167,26 @@ std::string CVemtixView::InitStringFromBlock() const
 WORD CVemtixView::StartCapiMode(std::int16_t id)
 {
     // An empty string sends a lone CR.
-    if (!WriteAdapterCommand(id, InitStringFromBlock() + "\r"))
+    if (!WriteAdapterCommand(id, InitStringFromBlock() + "\r")) {
+        OutputWarning("the initialisation string could not be written to " + LineAdapterText());
         return 0;
+    }
     BusyWait(kSettleMs);
     // The answer to the initialisation string is thrown away unread.
     discardQueues(id);
 
     std::string identification;
-    if (!ReadIdentification(id, identification))
+    if (!ReadIdentification(id, identification)) {
+        OutputWarning(LineAdapterText() + " could not be asked for its identification (ATI1)");
         return 0;
+    }
     showIdentification(identification);
     discardQueues(id);
 
-    if (!WriteAdapterCommand(id, "ATCM2\r"))
+    if (!WriteAdapterCommand(id, "ATCM2\r")) {
+        OutputWarning("ATCM2 could not be written to " + LineAdapterText());
         return 0;
+    }
     BusyWait(kSettleMs);
     return 1;
 }

@@ -1,7 +1,9 @@
 // vemtix-msn as users run it: the built program against the adapter simulator on a
 // pseudo-terminal, with its settings in a fresh directory, and beside a running
 // vemtix that holds the port.
+#include "tests/support/CaseName.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ScriptedAdapter.h"
 #include "tests/support/TaSim.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Transcript.h"
@@ -14,6 +16,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <map>
+#include <ostream>
 #include <termios.h>
 #include <unistd.h>
 
@@ -102,9 +106,124 @@ TEST_F(MsnToolRun, SetsTwoNumbersAndWritesTheOtherEightBackAsTheyWere)
     const ChildRun list = Tool({"list"});
     EXPECT_EQ(list.exitCode, 0) << list.err;
     EXPECT_EQ(list.out, written);
+    // Read, written, read back; then read by list.
     EXPECT_EQ(Received(), kListRead +
                               writes({"0301", "12345678901234567890", "4711", "", "", "55", "", "7", "", ""}) +
-                              kListRead);
+                              kListRead + kListRead);
+}
+
+namespace {
+
+// Adapters as they really answer: whatever the layout of the table, every number
+// it holds is read, and set keeps the nine it does not change.
+struct LayoutCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const LayoutCase& row, std::ostream* out) { *out << row.name; }
+
+class AdapterLayout : public MsnToolRun, public testing::WithParamInterface<LayoutCase> {};
+
+const std::string kKnownList = "0\t0301\n1\t\n2\t4711\n3\t\n4\t\n5\t55\n6\t\n7\t7\n8\t\n9\t999999\n";
+
+} // namespace
+
+TEST_P(AdapterLayout, ListAndSetLoseNoNumber)
+{
+    StartSimulator(GetParam().args, kKnownTable);
+    const ChildRun list = Tool({"list"});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.out, kKnownList);
+    const ChildRun set = Tool({"set", "0=42"});
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(set.out, "0\t42\n" + kKnownList.substr(kKnownList.find('\n') + 1));
+    EXPECT_EQ(set.err, "");
+    EXPECT_EQ(ReadFileText(dir.File("numbers")), "0=42" + kKnownTable.substr(kKnownTable.find('\n')));
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, AdapterLayout, testing::Values(
+    LayoutCase{"AsUsual", {}},
+    LayoutCase{"EchoOff", {"--echo-off"}},
+    LayoutCase{"AHeadingLineBeforeTheTable", {"--extra-line"}},
+    LayoutCase{"LineFeedsAlone", {"--lf-only"}},
+    LayoutCase{"ATableLineLongerThan99Bytes", {"--long-table"}},
+    LayoutCase{"AllAtOnce", {"--echo-off", "--extra-line", "--lf-only", "--long-table"}}), CaseName());
+
+TEST_F(MsnToolRun, ATableThatCannotBeReadWholeIsNeitherListedNorWritten)
+{
+    StartSimulator({}, kKnownTable);
+    // The answer lacks entry 3: set would erase it.
+    ScriptedAdapter adapter(std::map<std::string, std::string>{{"AT&Z?", "\r\nSubscriber numbers:\r\n0.(10) 1.(11)\r\n2.(12)\r\n4.(14) 5.(15)\r\n"
+                                       "6.(16) 7.(17)\r\n8.(18) 9.(19)\r\n\r\nOK\r\n"}});
+    const std::vector<std::string> port{"--windir", dir.File("windows"), "--port", "COM3=" + adapter.DevicePath()};
+    std::vector<std::string> set = port;
+    set.insert(set.end(), {"set", "0=42"});
+    const ChildRun run = RunChild(VEMTIX_MSN_PATH, set, environment);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "vemtix-msn: the adapter's table on COM3 (" + adapter.DevicePath() +
+                           ") could not be read whole; nothing was written\n");
+    EXPECT_EQ(adapter.Received(), "AT\rATCM0\rAT&Z?\r");
+
+    std::vector<std::string> list = port;
+    list.push_back("list");
+    const ChildRun listed = RunChild(VEMTIX_MSN_PATH, list, environment);
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_EQ(listed.out, "");
+    EXPECT_EQ(listed.err, "vemtix-msn: the adapter's table on COM3 (" + adapter.DevicePath() +
+                              ") could not be read whole: entry 3 missing\n");
+}
+
+// Gone after the second write's answer: the set ends there, not after ten failed
+// writes and a time-out, and prints no table.
+TEST_F(MsnToolRun, AnAdapterThatHangsUpDuringSetEndsItAtOnce)
+{
+    StartSimulator({"--hangup-after", "5"}, kKnownTable);
+    const ChildRun run = Tool({"--verbose", "set", "0=42"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.find("Write Msn Error!"), std::string::npos) << run.err;
+    const std::string last = "vemtix-msn: the adapter on COM3 went away (hang-up)\n";
+    ASSERT_GE(run.err.size(), last.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last) << run.err;
+}
+
+TEST_F(MsnToolRun, ASignalDuringTheWritesEndsWith128PlusItAndPrintsNoTable)
+{
+    // 5 ms a byte: the ten answers take long enough for the signal to come amid them.
+    StartSimulator({"--byte-delay", "5"}, kKnownTable);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = SpawnChild(VEMTIX_MSN_PATH, ToolArgs({"set", "0=42"}), out[1], quiet, environment);
+    close(out[1]);
+    close(quiet);
+    ASSERT_GT(pid, 0);
+    const std::string transcript = dir.File("transcript");
+    ASSERT_TRUE(WaitFor([&] { return ReadFileText(transcript).find("AT&Z0=42") != std::string::npos; }, kPatienceMs));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(ReapChild(pid, kPatienceMs), 128 + SIGTERM);
+    EXPECT_EQ(ReadPipe(out[0], "", 1000), "");
+    close(out[0]);
+}
+
+TEST_F(MsnToolRun, APortThatCannotBeOpenedOrNamedGivesItsOwnStatus)
+{
+    const std::string missing = dir.File("ttyUSB9");
+    const ChildRun run = RunChild(VEMTIX_MSN_PATH, {"--windir", dir.File("windows"), "--device", missing, "list"},
+                                  environment);
+    EXPECT_EQ(run.exitCode, 3);
+    const std::string last = "vemtix-msn: COM3 (" + missing + ") could not be opened: the device does not exist\n";
+    ASSERT_GE(run.err.size(), last.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last) << run.err;
+
+    const ChildRun outside = RunChild(VEMTIX_MSN_PATH, {"--port", "COM5=/dev/ttyUSB0", "list"}, environment);
+    EXPECT_EQ(outside.exitCode, 2);
+    EXPECT_EQ(outside.err, "vemtix-msn: --port names COM1 to COM4, not \"COM5\" (try --help)\n");
+    const ChildRun unknown = RunChild(VEMTIX_MSN_PATH, {"--x", "list"}, environment);
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(unknown.err, "vemtix-msn: unknown option '--x' (try --help)\n");
 }
 
 TEST_F(MsnToolRun, ARefusedNumberWritesNothing)
@@ -124,10 +243,11 @@ TEST_F(MsnToolRun, ARefusedNumberWritesNothing)
 TEST_F(MsnToolRun, ANumberTheAdapterRefusesFailsTheSet)
 {
     StartSimulator({"--error", "AT&Z5=555"}, kKnownTable);
-    const ChildRun set = Tool({"set", "5=555"});
+    const ChildRun set = Tool({"set", "5=555", "6=66"});
     EXPECT_EQ(set.exitCode, 1);
-    EXPECT_EQ(set.out, "");
-    EXPECT_EQ(set.err, "vemtix-msn:  GetOkResponse ERROR!\nvemtix-msn: Write Msn Response Error!\n");
+    // What the adapter holds now: number 6 taken, number 5 as it was.
+    EXPECT_EQ(set.out, "0\t0301\n1\t\n2\t4711\n3\t\n4\t\n5\t55\n6\t66\n7\t7\n8\t\n9\t999999\n");
+    EXPECT_EQ(set.err, "vemtix-msn: the adapter on COM3 answered ERROR to AT&Z5=555\n");
 }
 
 TEST_F(MsnToolRun, OutputThatCannotBeWrittenFailsTheCommand)
@@ -154,13 +274,20 @@ TEST_F(MsnToolRun, ASilentAdapterFailsWithTheChainOfMessagesInOrder)
     const ChildRun run = Tool({"list"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "vemtix-msn:  GetOkResponse GetTickCount Timeout !\n"
-                       "vemtix-msn: CheckModemExist failed !\n"
-                       "vemtix-msn: Msn Setup failure!\n");
+    const std::string last = "vemtix-msn: no answer from the adapter on COM3 (" + sim->DevicePath() + ") to AT within 2 s\n";
+    EXPECT_EQ(run.err, last);
+    // The number dialog's boxes come first only when asked for.
+    const ChildRun verbose = Tool({"--verbose", "list"});
+    EXPECT_EQ(verbose.exitCode, 1);
+    EXPECT_NE(verbose.err.find("vemtix-msn:  GetOkResponse GetTickCount Timeout !\n"
+                               "vemtix-msn: CheckModemExist failed !\n"
+                               "vemtix-msn: Msn Setup failure!\n"), std::string::npos) << verbose.err;
+    ASSERT_GE(verbose.err.size(), last.size());
+    EXPECT_EQ(verbose.err.substr(verbose.err.size() - last.size()), last);
     termios after{};
     ASSERT_TRUE(ReadSettings(after));
     EXPECT_EQ(after.c_cflag, before.c_cflag);
-    EXPECT_EQ(Received(), "AT\r");
+    EXPECT_EQ(Received().substr(0, 3), "AT\r");
 }
 
 TEST_F(MsnToolRun, IdentifiesTheAdapterAndLeavesItInCommandMode)
@@ -168,16 +295,25 @@ TEST_F(MsnToolRun, IdentifiesTheAdapterAndLeavesItInCommandMode)
     StartSimulator({"--ident", "V1"});
     const ChildRun run = Tool({"identify"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "V1\\\\\\\\\n");
+    EXPECT_EQ(run.out, "V1\n");
     EXPECT_EQ(run.err, "");
+    const ChildRun status = Tool({"--status-text", "identify"});
+    EXPECT_EQ(status.out, "V1\\\\\\\\\n");
+    const ChildRun json = Tool({"--json", "identify"});
+    EXPECT_EQ(json.out, "{\"identification\": [\"V1\"]}\n");
     // Neither the initialisation string nor "ATCM2".
-    EXPECT_EQ(Received(), "AT\rATI1\r");
+    EXPECT_EQ(Received(), "AT\rATI1\rAT\rATI1\rAT\rATI1\r");
 
-    StartSimulator({"--echo-off"});
-    const ChildRun silent = Tool({"identify"});
-    EXPECT_EQ(silent.exitCode, 1);
-    EXPECT_EQ(silent.out, "");
-    EXPECT_EQ(silent.err, "vemtix-msn: the adapter on COM3 did not echo \"AT\"\n");
+    StartSimulator({"--echo-off", "--lf-only", "--ident", "V2"});
+    const ChildRun echoOff = Tool({"identify"});
+    EXPECT_EQ(echoOff.exitCode, 0) << echoOff.err;
+    EXPECT_EQ(echoOff.out, "V2\n");
+
+    StartSimulator({"--error", "ATI1"});
+    const ChildRun refused = Tool({"identify"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "vemtix-msn: the adapter on COM3 answered ERROR to ATI1\n");
 }
 
 TEST_F(MsnToolRun, PortsTellsAMappedAMissingAndABusyDevice)
@@ -212,11 +348,14 @@ TEST_F(MsnToolRun, APortHeldByAnotherProgramIsNotShared)
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
     const ChildRun run = Tool({"set", "0=1"});
     close(holder);
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.out, "");
-    const std::string refused = "vemtix-msn: Open Comm Port Failed!\nvemtix-msn: Msn Setup failure!\n";
-    ASSERT_GE(run.err.size(), refused.size());
-    EXPECT_EQ(run.err.substr(run.err.size() - refused.size()), refused) << run.err;
+    const std::string refused = "vemtix-msn: COM3 (" + sim->DevicePath() +
+                                ") could not be opened: it is held by another program (process " +
+                                std::to_string(getpid()) + ", ";
+    // The last line says why.
+    EXPECT_NE(run.err.rfind("\n" + refused), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n', run.err.rfind(refused)), run.err.size() - 1) << run.err;
     EXPECT_NE(run.err.find("in use by another program"), std::string::npos) << run.err;
     EXPECT_EQ(Received(), "");
 }
@@ -243,7 +382,7 @@ TEST_F(MsnToolRun, APortHeldByTheRunningVemtixIsRefusedWithThatReason)
     kill(vemtix, SIGTERM);
     EXPECT_EQ(ReapChild(vemtix, kEndingMs), 0);
     close(out[0]);
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "vemtix-msn: COM2 (" + sim->DevicePath() + ") is held by the running vemtix (process " +
                            std::to_string(vemtix) + "); it is not shared\n");
@@ -319,7 +458,7 @@ TEST(MsnToolLogging, TakesTheRulesOfTheCategoryVemtix)
                                       {"--windir", dir.File("windows"), "--port", "COM2=" + dir.File("plain"), "--com",
                                        "2", "list"},
                                       {"XDG_RUNTIME_DIR=" + dir.Path(), std::string("QT_LOGGING_RULES=") + row.rules});
-        EXPECT_EQ(run.exitCode, 1) << row.rules;
+        EXPECT_EQ(run.exitCode, 3) << row.rules;
         std::size_t shown = 0;
         for (std::size_t at = run.err.find(failure); at != std::string::npos; at = run.err.find(failure, at + 1))
             ++shown;

@@ -86,17 +86,21 @@ TEST(PortList, ALineShowsNoControlCharacterOfTheDevicesPath)
     EXPECT_EQ(PortStatusLine(status), "COM1: /dev/?]0;PWNED??[31mRED (/dev/serial/by-id/?2J), present, may be opened, free");
 }
 
-// The hint names the group that owns the device, not always dialout.
-TEST(PortList, TheAccessHintNamesTheDevicesGroup)
+// The hint names the device's group only when that group may read and write it;
+// otherwise who owns the device.
+TEST(PortList, TheAccessHintNamesTheGroupOnlyWhereItGrantsAccess)
 {
     const group* dialout = getgrnam("dialout");
     ASSERT_NE(dialout, nullptr);
-    EXPECT_EQ(AccessHint(dialout->gr_gid), "; the user must be in the group dialout to use it");
-    EXPECT_EQ(AccessHint(0), "");
+    EXPECT_EQ(AccessHint(dialout->gr_gid, S_IFCHR | 0660, 0), "; the user must be in the group dialout to use it");
+    EXPECT_EQ(AccessHint(dialout->gr_gid, S_IFCHR | 0640, 0),
+              "; it belongs to the user root and the group dialout (mode 0640)");
+    EXPECT_EQ(AccessHint(0, S_IFCHR | 0660, 0), "; it belongs to the user root and the group root (mode 0660)");
     gid_t unnamed = 54321;
     while (getgrgid(unnamed))
         ++unnamed;
-    EXPECT_EQ(AccessHint(unnamed), "; the user must be in the group number " + std::to_string(unnamed) + " to use it");
+    EXPECT_EQ(AccessHint(unnamed, 0660, 0),
+              "; the user must be in the group number " + std::to_string(unnamed) + " to use it");
 }
 
 // vemtix's instance lock is Qt's lock file; vemtix-msn reads it without Qt.

@@ -44,6 +44,15 @@ TEST(ToolOptions, TakesOptionsCommandAndNumbers)
     EXPECT_EQ(parse({"ports"}).command, ToolCommand::Ports);
     EXPECT_EQ(parse({"identify"}).com, 0);
     EXPECT_TRUE(parse({"list", "--help"}).help);
+    EXPECT_TRUE(parse({"-h"}).help);
+    const ToolOptions serial = parse({"--device", "/dev/ttyACM0", "--baud", "115200", "--verbose", "list"});
+    EXPECT_EQ(serial.error, "");
+    EXPECT_EQ(serial.device, "/dev/ttyACM0");
+    EXPECT_EQ(serial.speedIndex, 4);
+    EXPECT_TRUE(serial.verbose);
+    EXPECT_EQ(parse({"--baud=9600", "list"}).speedIndex, 0);
+    EXPECT_EQ(parse({"list"}).speedIndex, -1);
+    EXPECT_TRUE(parse({"--status-text", "identify"}).statusText);
     EXPECT_TRUE(parse({"--version"}).version);
 }
 
@@ -87,14 +96,22 @@ INSTANTIATE_TEST_SUITE_P(Lines, RefusedCommandLine, testing::Values(
     RefusedLine{{"lsit"}, "unknown command \"lsit\""},
     RefusedLine{{"list", "extra"}, "list takes no arguments"},
     RefusedLine{{"set"}, "set wants at least one N=NUMBER"},
-    RefusedLine{{"--bogus", "list"}, "Unknown option 'bogus'."},
-    RefusedLine{{"-x", "list", "--y=1", "--"}, "Unknown options: x, y."},
-    RefusedLine{{"---com", "1", "list"}, "Unknown option '-com'."},
+    RefusedLine{{"--bogus", "list"}, "unknown option '--bogus'"},
+    RefusedLine{{"-x", "list", "--y=1", "--"}, "unknown option '-x'"},
+    RefusedLine{{"--y=1", "list"}, "unknown option '--y'"},
+    RefusedLine{{"---com", "1", "list"}, "unknown option '---com'"},
     RefusedLine{{"list", "--com"}, "Missing value after '--com'."},
     RefusedLine{{"--bogus", "list", "-port"}, "Missing value after '-port'."},
     RefusedLine{{"--json=yes", "list"}, "Unexpected value after '--json'."},
     RefusedLine{{"--help=1"}, "Unexpected value after '--help'."},
-    RefusedLine{{"--b\x1bx", "list"}, "Unknown option 'b?x'."},
+    RefusedLine{{"--b\x1bx", "list"}, "unknown option '--b?x'"},
+    RefusedLine{{"--baud", "4800", "list"}, "--baud wants 9600, 19200, 38400, 57600 or 115200, not \"4800\""},
+    RefusedLine{{"--baud", "64000", "list"}, "--baud wants 9600, 19200, 38400, 57600 or 115200, not \"64000\""},
+    RefusedLine{{"--device=", "list"}, "--device wants the path of a device"},
+    RefusedLine{{"--status-text", "list"}, "--status-text applies to identify only"},
+    RefusedLine{{"--status-text", "set", "1=2"}, "--status-text applies to identify only"},
+    RefusedLine{{"--status-text", "--json", "identify"}, "--json and --status-text do not go together"},
+    RefusedLine{{"--device", "/dev/ttyUSB0", "ports"}, "ports opens no port: --device and --baud do not apply"},
     RefusedLine{{"--com", "", "list"}, "--com wants a port number from 1 to 4, not \"\""},
     RefusedLine{{"--com", "-1", "list"}, "--com wants a port number from 1 to 4, not \"-1\""},
     RefusedLine{{"--com", "0x2", "list"}, "--com wants a port number from 1 to 4, not \"0x2\""},
@@ -129,3 +146,14 @@ INSTANTIATE_TEST_SUITE_P(Lines, RefusedCommandLine, testing::Values(
     RefusedLine{{"set", "0=\xed\xa0\x80"}, "\"0=???\" is not UTF-8 text"},
     RefusedLine{{"set", "0=\xf4\x90\x80\x80"}, "\"0=????\" is not UTF-8 text"},
     RefusedLine{{"--windir", "\xe2\x82", "list"}, "\"??\" is not UTF-8 text"}), CaseName());
+
+TEST(ToolOptions, TheHelpFitsIn80ColumnsAndTheVersionNamesTheLicence)
+{
+    const std::string help = ToolUsageText();
+    for (std::size_t start = 0, end; start < help.size(); start = end + 1) {
+        end = help.find('\n', start);
+        EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+    }
+    EXPECT_NE(help.find("3 when the port could not be opened"), std::string::npos);
+    EXPECT_EQ(ToolVersionText("1.2"), "vemtix-msn 1.2\nLicense MIT: <https://opensource.org/licenses/MIT>.\n");
+}

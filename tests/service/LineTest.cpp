@@ -305,6 +305,9 @@ struct FailingAdapterCase {
     std::vector<std::string> args;
     std::string received;
     bool hangsUp;
+    // The warning that says why, with DEVICE for the adapter's device; not looked
+    // at when empty (which step a hang-up hits depends on the moment it comes).
+    std::string warning;
 };
 
 void PrintTo(const FailingAdapterCase& row, std::ostream* out) { *out << row.name; }
@@ -317,7 +320,15 @@ TEST_P(FailingAdapterTest, ClosesThePortAgainAndFreesItForTheNumberDialog)
 {
     StartAdapter(GetParam().args);
     StartProgram({kPortIndex, 4, "ATZ", 64});
+    WarningCapture warnings;
     EXPECT_EQ(program->Request(REQ_OPEN_LINE, kPortIndex), 0);
+    if (!GetParam().warning.empty()) {
+        std::string expected = GetParam().warning;
+        expected.replace(expected.find("DEVICE"), 6, sim->DevicePath());
+        EXPECT_EQ(warnings.Texts(), std::vector<std::string>{expected});
+    } else {
+        EXPECT_FALSE(warnings.Texts().empty());
+    }
     // The driver was given the id before the bring-up failed.
     EXPECT_EQ(CommIdCalls(), 1);
     EXPECT_EQ(msnWhenIdGiven, 0);
@@ -330,10 +341,12 @@ TEST_P(FailingAdapterTest, ClosesThePortAgainAndFreesItForTheNumberDialog)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailingAdapterTest,
-    testing::Values(FailingAdapterCase{"EchoOff", {"--echo-off"}, "AT\r", false},
-                    FailingAdapterCase{"Silent", {"--silent"}, "AT\r", false},
-                    FailingAdapterCase{"HangUpAfterTheProbe", {"--hangup-after", "1"}, "AT\r", true},
-                    FailingAdapterCase{"HangUpAfterTheInitString", {"--hangup-after", "2"}, "AT\rATZ\r", true}),
+    testing::Values(FailingAdapterCase{"EchoOff", {"--echo-off"}, "AT\r", false,
+                                       "the adapter on COM2 (DEVICE) did not echo AT: is its echo off (ATE1&W)?"},
+                    FailingAdapterCase{"Silent", {"--silent"}, "AT\r", false,
+                                       "the adapter on COM2 (DEVICE) gave no echo to AT within 100 ms"},
+                    FailingAdapterCase{"HangUpAfterTheProbe", {"--hangup-after", "1"}, "AT\r", true, ""},
+                    FailingAdapterCase{"HangUpAfterTheInitString", {"--hangup-after", "2"}, "AT\rATZ\r", true, ""}),
     [](const testing::TestParamInfo<FailingAdapterCase>& info) { return info.param.name; });
 
 namespace {
