@@ -324,6 +324,11 @@ TEST_P(BadLine, TheSetUpEndsWithinItsLimits)
 INSTANTIATE_TEST_SUITE_P(Adapters, BadLine, testing::Values(
     // Bytes between the answers, none of them a line end, "A", "O" or "K".
     BadLineCase{"NoiseAfterEachAnswer", {"--noise", "--seed", "11"}, 1, {}, true, kStored},
+    // Adapters that lay their answers out otherwise: the numbers are all there.
+    BadLineCase{"EchoOff", {"--echo-off"}, 1, {}, true, kStored},
+    BadLineCase{"AHeadingLineBeforeTheTable", {"--extra-line"}, 1, {}, true, kStored},
+    BadLineCase{"LineFeedsAlone", {"--lf-only"}, 1, {}, true, kStored},
+    BadLineCase{"ATableLineLongerThan99Bytes", {"--long-table"}, 1, {}, true, kStored},
     // The probe and the switch are answered in time; the table, at 50 ms a byte,
     // is not there within 2000 ms.
     BadLineCase{"OneByteEvery50ms", {"--byte-delay", "50"}, 0, {" GetSetPhoneResponse Failed !"}, true, {}},

@@ -1,6 +1,7 @@
 // The reader of the adapter's answers over scripted bytes on the test clock: how
 // bytes become lines, and the wait for a command's final result.
 #include "msn/ResponseReader.h"
+#include "msn/MsnPort.h"
 
 #include "platform/MessageBox.h"
 #include "platform/TestClock.h"
@@ -189,3 +190,38 @@ INSTANTIATE_TEST_SUITE_P(Answers, OkResponse, testing::Values(
     OkCase{"ALineBegunTooLateIsNotRead", 0, {{2000, "OK\r"}}, 0, {kTimeout}, 2000},
     OkCase{"SilenceAcrossTheWrapOfTheCount", 0xFFFFFFFFu - 500, {}, 0, {kTimeout}, 2000},
     OkCase{"AnAdapterSendingWithoutEndStillTimesOut", 0, Babble(600), 0, {kTimeout}, 2980}), CaseName());
+
+namespace {
+
+std::string tenOnOneLine(const std::string& padding)
+{
+    std::string line;
+    for (int n = 0; n < 10; ++n)
+        line += (n ? padding : "") + std::to_string(n) + ".(" + std::to_string(10 + n) + ")";
+    return line;
+}
+
+} // namespace
+
+// The table's own reading keeps its lines whole: an entry beyond the 99th byte is
+// read, and one beyond what can be kept is never taken as empty.
+TEST(PhoneResponse, AnEntryPastThe99thByteIsReadAndOnePastTheKeptBytesTakesNothing)
+{
+    TestClock clock;
+    const std::string wide = tenOnOneLine(std::string(20, ' '));
+    ASSERT_GT(wide.size(), 99u);
+    ScriptedBytes longLine(clock, {{0, "AT&Z?\r\r\nSubscriber numbers:\r\n" + wide + "\r\n\r\nOK\r\n"}});
+    MsnNumbers numbers;
+    MsnAnswer answer;
+    EXPECT_EQ(ReadPhoneResponse(longLine, numbers, &answer), 1);
+    EXPECT_EQ(numbers, (MsnNumbers{"10", "11", "12", "13", "14", "15", "16", "17", "18", "19"}));
+    EXPECT_TRUE(AllRead(answer.read));
+
+    const std::string tooWide = tenOnOneLine(std::string(kWholeLineSize / 9, ' '));
+    ASSERT_GT(tooWide.size(), kWholeLineSize);
+    ScriptedBytes cutLine(clock, {{0, "Subscriber numbers:\r\n" + tooWide + "\r\n8.(18) 9.(19)\r\nOK\r\n"}});
+    numbers = {};
+    EXPECT_EQ(ReadPhoneResponse(cutLine, numbers, &answer), 0);
+    EXPECT_TRUE(answer.cut);
+    EXPECT_EQ(numbers, MsnNumbers{});
+}
