@@ -40,8 +40,10 @@ private:
             m_inlineValue = arg.substr(equals + 1);
         }
         Options& o = m_result.options;
-        if (Flag("--help"))
+        if (Flag("--help") || Flag("-h"))
             m_result.help = true;
+        else if (Flag("--version"))
+            m_result.version = true;
         else if (Flag("--echo-off"))
             o.echoOff = true;
         else if (Flag("--extra-line"))
@@ -83,7 +85,7 @@ private:
             if (Number(seed, std::numeric_limits<std::uint64_t>::max(), "a whole number"))
                 o.seed = seed;
         } else
-            Fail("unknown option '" + arg + "'");
+            Fail((arg.rfind("-", 0) == 0 ? "unknown option '" : "unexpected argument '") + m_name + "'");
     }
 
     bool Flag(const char* name)
@@ -153,25 +155,37 @@ std::string UsageText()
            "  --link PATH         make PATH a symbolic link to the device (removed on exit)\n"
            "  --state FILE        keep the ten subscriber numbers in FILE\n"
            "  --transcript FILE   write every byte received (\"< \") and sent (\"> \") to FILE\n"
-           "  --ident TEXT        identification answered to ATI1 (default \"ta-sim ISDN TA V1.0\")\n"
-           "Faults:\n"
-           "  --echo-off          start with echo off\n"
+           "  --ident TEXT        identification answered to ATI1\n"
+           "                      (default \"ta-sim ISDN TA V1.0\")\n"
+           "Layouts of the answers:\n"
            "  --extra-line        print one more information line before the table of\n"
            "                      numbers\n"
            "  --lf-only           end the answers' lines with LF alone, not CR LF\n"
            "  --long-table        list the ten numbers on one line of 24 columns each\n"
+           "Faults:\n"
+           "  --echo-off          start with echo off\n"
            "  --silent            never send anything\n"
            "  --error CMD         answer ERROR to CMD (any case; may be repeated)\n"
            "  --byte-delay MS     wait MS milliseconds between the bytes sent (up to 10000)\n"
            "  --noise             send 1 to 8 random bytes after each answer to a command\n"
            "                      (never after a CAPI confirmation)\n"
-           "  --babble            after the first answer, answer nothing more and send random\n"
-           "                      bytes without end and without line ends (one per\n"
-           "                      --byte-delay, if given)\n"
+           "  --babble            after the first answer, answer nothing more and send\n"
+           "                      random bytes without end and without line ends (one\n"
+           "                      per --byte-delay, if given)\n"
            "  --seed N            seed of the noise and the babble, for repeatable runs\n"
            "  --hangup-after N    hang up after the Nth command has been answered, then exit\n"
            "  --conf-delay MS     send each CAPI confirmation MS milliseconds (up to 60000)\n"
-           "                      after its request; those still waiting at ATCM0 are dropped\n"
+           "                      after its request; those still waiting at ATCM0 are\n"
+           "                      dropped\n"
            "  --drop-conf         never send a CAPI confirmation (wins over --conf-delay)\n"
-           "  --help              show this text\n";
+           "  -h, --help          show this text and exit\n"
+           "  --version           show the version and exit\n"
+           "\n"
+           "Exit status: 0 after a stop signal or a hang-up, 1 when it could not start\n"
+           "or serve, 2 for a bad command line.\n";
+}
+
+std::string VersionText(const char* version)
+{
+    return std::string("ta-sim ") + version + "\nLicense MIT: <https://opensource.org/licenses/MIT>.\n";
 }

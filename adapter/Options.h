@@ -29,6 +29,7 @@ struct Options {
 struct ParsedOptions {
     Options options;
     bool help = false;
+    bool version = false;
     std::string error; // one line, empty when the command line is sound
 };
 
@@ -36,3 +37,5 @@ struct ParsedOptions {
 ParsedOptions ParseOptions(const std::vector<std::string>& args);
 
 std::string UsageText();
+// The version and licence lines of --version.
+std::string VersionText(const char* version);

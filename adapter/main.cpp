@@ -233,5 +233,9 @@ int main(int argc, char** argv)
         std::fputs(UsageText().c_str(), stdout);
         return 0;
     }
+    if (parsed.version) {
+        std::fputs(VersionText(VEMTIX_VERSION).c_str(), stdout);
+        return 0;
+    }
     return Run(parsed.options);
 }

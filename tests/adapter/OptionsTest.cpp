@@ -38,6 +38,19 @@ TEST(Options, DefaultsAndHelp)
     EXPECT_FALSE(parsed.options.dropConf);
 }
 
+TEST(Options, SpeakAsTheOtherProgramsDo)
+{
+    EXPECT_TRUE(ParseOptions({"-h"}).help);
+    EXPECT_TRUE(ParseOptions({"--version"}).version);
+    EXPECT_EQ(ParseOptions({"--x=1"}).error, "unknown option '--x'");
+    EXPECT_EQ(VersionText("1.2"), "ta-sim 1.2\nLicense MIT: <https://opensource.org/licenses/MIT>.\n");
+    const std::string help = UsageText();
+    for (std::size_t start = 0, end; start < help.size(); start = end + 1) {
+        end = help.find('\n', start);
+        EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+    }
+}
+
 class BadOptionsTest : public testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(BadOptionsTest, GiveOneLineOfError)
