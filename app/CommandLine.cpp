@@ -24,7 +24,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     const QCommandLineOption port("port", {}, "COMn=DEVICE");
     const QCommandLineOption windir("windir", {}, "DIR");
     const QCommandLineOption driveRoot("drive-root", {}, "DIR");
-    parser.addOptions({help, version, headless, driver, port, windir, driveRoot});
+    const QCommandLineOption serialLog("serial-log", {}, "FILE");
+    parser.addOptions({help, version, headless, driver, port, windir, driveRoot, serialLog});
 
     // The parser wants the program's name first.
     QStringList words{QStringLiteral("vemtix")};
@@ -45,6 +46,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         line.ports.push_back(bytes(value));
     line.windowsDirectory = bytes(parser.value(windir));
     line.driveRoot = bytes(parser.value(driveRoot));
+    line.serialLog = bytes(parser.value(serialLog));
     line.remainingText = bytes(parser.positionalArguments().join(' '));
     return line;
 }
@@ -67,6 +69,8 @@ std::string UsageText(const std::string& programName)
            "                       (default $XDG_CONFIG_HOME/vemtix)\n"
            "  --drive-root DIR     folder of the trace log Vemtix.LOG\n"
            "                       (default $XDG_STATE_HOME/vemtix)\n"
+           "  --serial-log FILE    write every byte of the serial ports, each way, with\n"
+           "                       its time, to FILE (the format ta-sim --replay plays)\n"
            "  --headless           run without a window on screen; also the default\n"
            "                       when there is no display\n"
            "Options take their value as --name VALUE or --name=VALUE; a single dash works\n"

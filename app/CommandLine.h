@@ -15,6 +15,7 @@ struct CommandLine {
     std::vector<std::string> ports;   // "COMn=DEVICE"
     std::string windowsDirectory;
     std::string driveRoot;
+    std::string serialLog;            // transcript of every byte of the ports
     std::string remainingText;        // the command line's text after the options
     std::string error;                // set when the arguments cannot be used
 };

@@ -11,12 +11,16 @@
 #include "platform/Comm.h"
 #include "platform/Directories.h"
 #include "platform/QtBinding.h"
+#include "platform/SerialTranscript.h"
 #include "res/Resources.h"
 
 #include <QApplication>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 
 // The application object, constructed at static initialisation.
@@ -78,6 +82,17 @@ int main(int argc, char** argv)
         if (!SetCommPortFromOption(port))
             return refuse("--port wants COMn=DEVICE, not '" + port + "'");
 
+    // The numbers cross the line: the transcript is its owner's alone.
+    std::unique_ptr<SerialTranscript> serialLog;
+    std::FILE* serialLogFile = nullptr;
+    if (!line.serialLog.empty()) {
+        const int fd = open(line.serialLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        serialLogFile = fd >= 0 ? fdopen(fd, "w") : nullptr;
+        if (!serialLogFile)
+            return refuse("--serial-log cannot write '" + line.serialLog + "': " + std::strerror(errno));
+        serialLog = std::make_unique<SerialTranscript>(serialLogFile);
+    }
+
     // Before any driver module is loaded, so that a second instance calls none.
     if (theApp.AnotherInstanceRuns())
         return 0;
@@ -107,5 +122,8 @@ int main(int argc, char** argv)
         status = theApp.Run();
     terminationSignals.IgnoreFromNowOn();
     SetCapiDriver(nullptr);
+    serialLog.reset();
+    if (serialLogFile)
+        std::fclose(serialLogFile);
     return status;
 }

@@ -7,8 +7,10 @@
 #include "platform/Comm.h"
 #include "platform/CommPort.h"
 #include "platform/Directories.h"
+#include "platform/SerialTranscript.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,10 @@ int main(int argc, char** argv)
     }
 
     const StopSignals stop;
+    // A serial trace a user can send with a bug report.
+    std::optional<SerialTranscript> transcript;
+    if (options.verbose)
+        transcript.emplace(stderr);
     const int status = RunToolCommand(options);
     if (const int signal = StopSignals::Received()) {
         ReleaseToolPort();

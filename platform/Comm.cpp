@@ -551,6 +551,29 @@ std::int16_t FlushComm(std::int16_t id, std::int16_t queue)
     return 0;
 }
 
+namespace {
+
+CommRecorder g_recorder;
+
+void record(std::int16_t id, bool toDevice, const void* bytes, int count)
+{
+    if (g_recorder && count > 0)
+        g_recorder(id, toDevice, static_cast<const char*>(bytes), count);
+}
+
+} // namespace
+
+void SetCommRecorder(CommRecorder recorder)
+{
+    g_recorder = std::move(recorder);
+}
+
+std::string CommPortLabel(std::int16_t id)
+{
+    const bool open = id >= 0 && static_cast<std::size_t>(id) < kMaxCommPorts && g_ports[id];
+    return open ? "COM" + std::to_string(g_ports[id]->number) : "COM?";
+}
+
 std::int16_t WriteComm(std::int16_t id, const void* buffer, std::int16_t count)
 {
     int failure = 0;
@@ -563,7 +586,9 @@ std::int16_t WriteComm(std::int16_t id, const void* buffer, std::int16_t count)
         debugLine("WriteComm", portName(*port), "no bytes given");
         return IE_DEFAULT;
     }
-    return static_cast<std::int16_t>(writeBytes(*port, static_cast<const char*>(buffer), count));
+    const int written = writeBytes(*port, static_cast<const char*>(buffer), count);
+    record(id, true, buffer, written);
+    return static_cast<std::int16_t>(written);
 }
 
 std::int16_t ReadComm(std::int16_t id, void* buffer, std::int16_t count)
@@ -579,6 +604,7 @@ std::int16_t ReadComm(std::int16_t id, void* buffer, std::int16_t count)
     } else if (count > 0) {
         const auto fromDevice = [port](char* bytes, int wanted) { return readOnce(*port, bytes, wanted); };
         result = TakeReceived(fromDevice, static_cast<char*>(buffer), count);
+        record(id, false, buffer, result);
     }
     if (!port->dead)
         tellWatch(*port, CommWatchEvent::Taken);

@@ -7,6 +7,7 @@
 #include "platform/Types.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Results.
@@ -96,6 +97,13 @@ std::int16_t ReadComm(std::int16_t id, void* buffer, std::int16_t count);
 // TRUE when there is input. An id that names no open port, or a device that went
 // away, only waits out the time, so that a caller polling in a loop never spins.
 BOOL WaitCommInput(std::int16_t id, DWORD noted, DWORD ms);
+// Called with every block of bytes written to (`toDevice`) or read from an open
+// port, for a transcript of the line; an empty function records nothing.
+using CommRecorder = std::function<void(std::int16_t id, bool toDevice, const char* bytes, int count)>;
+void SetCommRecorder(CommRecorder recorder);
+// "COM1" for the open port `id`.
+std::string CommPortLabel(std::int16_t id);
+
 // Whether the device of the open port `id` has gone away (hung up, unplugged), as
 // a read or write found; false for an id that names no open port.
 bool CommPortGone(std::int16_t id);
