@@ -66,6 +66,8 @@ private:
             Text(o.statePath);
         else if (m_name == "--transcript")
             Text(o.transcriptPath);
+        else if (m_name == "--replay")
+            Text(o.replayPath);
         else if (m_name == "--ident")
             Text(o.ident);
         else if (m_name == "--error") {
@@ -155,6 +157,9 @@ std::string UsageText()
            "  --link PATH         make PATH a symbolic link to the device (removed on exit)\n"
            "  --state FILE        keep the ten subscriber numbers in FILE\n"
            "  --transcript FILE   write every byte received (\"< \") and sent (\"> \") to FILE\n"
+           "  --replay FILE       answer each command with the bytes that the adapter of\n"
+           "                      the serial transcript FILE sent after it (as vemtix\n"
+           "                      --serial-log and vemtix-msn --verbose write it)\n"
            "  --ident TEXT        identification answered to ATI1\n"
            "                      (default \"ta-sim ISDN TA V1.0\")\n"
            "Layouts of the answers:\n"

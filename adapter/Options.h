@@ -10,6 +10,7 @@ struct Options {
     std::string linkPath;
     std::string statePath;
     std::string transcriptPath;
+    std::string replayPath; // answer as the recorded adapter did
     std::string ident = "ta-sim ISDN TA V1.0";
     bool echoOff = false;
     bool extraLine = false;

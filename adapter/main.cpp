@@ -6,6 +6,7 @@
 #include "adapter/NumberStore.h"
 #include "adapter/Options.h"
 #include "adapter/PseudoTerminal.h"
+#include "adapter/Replay.h"
 #include "adapter/StopSignal.h"
 #include "adapter/Transcript.h"
 
@@ -31,8 +32,9 @@ int Fail(const std::string& message)
 
 class Adapter {
 public:
-    Adapter(const Options& options, PseudoTerminal& pty, Transcript& transcript, NumberStore& numbers)
-        : m_options(options), m_pty(pty), m_transcript(transcript),
+    Adapter(const Options& options, PseudoTerminal& pty, Transcript& transcript, NumberStore& numbers,
+            std::optional<ReplaySession> replay)
+        : m_options(options), m_pty(pty), m_transcript(transcript), m_replay(std::move(replay)),
           m_interpreter(numbers, {options.ident, !options.echoOff, options.errorCommands, options.extraLine,
                                    options.lfOnly, options.longTable})
     {
@@ -119,7 +121,8 @@ private:
     {
         std::string pending;
         for (char byte : chunk) {
-            const Reply reply = m_interpreter.Feed(byte, pending);
+            const Reply reply = m_replay ? (m_replay->Feed(byte, pending) ? Reply::Answer : Reply::None)
+                                         : m_interpreter.Feed(byte, pending);
             if (reply == Reply::Confirmation) {
                 const std::size_t start = pending.size() - CapiSession::kConfirmationLength;
                 std::string confirmation = pending.substr(start);
@@ -187,6 +190,7 @@ private:
     const Options& m_options;
     PseudoTerminal& m_pty;
     Transcript& m_transcript;
+    std::optional<ReplaySession> m_replay;
     CommandInterpreter m_interpreter;
     std::optional<LineNoise> m_noise;
     std::optional<LineNoise> m_babble;
@@ -203,6 +207,13 @@ int Run(const Options& options)
     NumberStore numbers(options.statePath);
     if (!numbers.Load(error))
         return Fail(error);
+    std::optional<ReplaySession> replay;
+    if (!options.replayPath.empty()) {
+        std::vector<ReplayExchange> exchanges;
+        if (!LoadReplay(options.replayPath, exchanges, error))
+            return Fail(error);
+        replay.emplace(std::move(exchanges));
+    }
     Transcript transcript;
     if (!options.transcriptPath.empty() && !transcript.Open(options.transcriptPath, error))
         return Fail(error);
@@ -217,7 +228,7 @@ int Run(const Options& options)
     std::fflush(stdout);
     // Every change of a number is written at once, so there is nothing to save on the
     // way out; the link goes with `link`.
-    return Adapter(options, pty, transcript, numbers).Serve();
+    return Adapter(options, pty, transcript, numbers, std::move(replay)).Serve();
 }
 
 } // namespace

@@ -150,6 +150,42 @@ INSTANTIATE_TEST_SUITE_P(Adapters, AdapterLayout, testing::Values(
     LayoutCase{"ATableLineLongerThan99Bytes", {"--long-table"}},
     LayoutCase{"AllAtOnce", {"--echo-off", "--extra-line", "--lf-only", "--long-table"}}), CaseName());
 
+namespace {
+
+class ReplayedAdapter : public MsnToolRun, public testing::WithParamInterface<const char*> {};
+
+} // namespace
+
+// Sessions recorded on adapters that answer otherwise, played back by ta-sim.
+TEST_P(ReplayedAdapter, ListsEveryNumberTheRecordedAdapterHeld)
+{
+    StartSimulator({"--replay", std::string(REPLAY_DIR) + "/" + GetParam() + ".transcript"});
+    const ChildRun list = Tool({"list"});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.out, kKnownList);
+    EXPECT_EQ(list.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transcripts, ReplayedAdapter, testing::Values("echo-off", "heading-line"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return CaseName::Cleaned(info.param);
+                         });
+
+// What --verbose shows is a transcript that ta-sim plays back as the adapter.
+TEST_F(MsnToolRun, AVerboseRunRecordsASessionThatReplays)
+{
+    StartSimulator({"--extra-line", "--echo-off"}, kKnownTable);
+    const ChildRun recorded = Tool({"--verbose", "list"});
+    EXPECT_EQ(recorded.exitCode, 0) << recorded.err;
+    EXPECT_NE(recorded.err.find(" COM3 < AT&Z?\\r\n"), std::string::npos) << recorded.err;
+    WriteFileText(dir.File("recorded"), recorded.err);
+
+    StartSimulator({"--replay", dir.File("recorded")});
+    const ChildRun replayed = Tool({"list"});
+    EXPECT_EQ(replayed.exitCode, 0) << replayed.err;
+    EXPECT_EQ(replayed.out, kKnownList);
+}
+
 TEST_F(MsnToolRun, ATableThatCannotBeReadWholeIsNeitherListedNorWritten)
 {
     StartSimulator({}, kKnownTable);
@@ -387,6 +423,38 @@ TEST_F(MsnToolRun, APortHeldByTheRunningVemtixIsRefusedWithThatReason)
     EXPECT_EQ(run.err, "vemtix-msn: COM2 (" + sim->DevicePath() + ") is held by the running vemtix (process " +
                            std::to_string(vemtix) + "); it is not shared\n");
     EXPECT_EQ(Received().find("AT&Z?"), std::string::npos);
+}
+
+// vemtix's transcript of its line holds every byte each way, in the form that
+// ta-sim replays.
+TEST_F(MsnToolRun, VemtixRecordsItsLineInTheSameTranscript)
+{
+    StartSimulator({"--ident", "V1"});
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t vemtix = SpawnChild(VEMTIX_PATH,
+                                    {"--headless", "--windir", dir.File("windows"), "--drive-root", dir.File("root"),
+                                     "--driver", LINE_HOLD_DRIVER_MODULE, "--port", "COM2=" + sim->DevicePath(),
+                                     "--serial-log", dir.File("serial")},
+                                    out[1], quiet, environment);
+    close(out[1]);
+    close(quiet);
+    ASSERT_GT(vemtix, 0);
+    EXPECT_EQ(ReadPipe(out[0], "line open", kPatienceMs), "line open 1\n");
+    kill(vemtix, SIGTERM);
+    EXPECT_EQ(ReapChild(vemtix, kEndingMs), 0);
+    close(out[0]);
+
+    struct stat status {};
+    ASSERT_EQ(stat(dir.File("serial").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    const std::string log = ReadFileText(dir.File("serial"));
+    EXPECT_NE(log.find(" COM2 < AT\\r\n"), std::string::npos) << log;
+    // What the bring-up reads: the probe's one byte, the identification.
+    EXPECT_NE(log.find(" COM2 > A\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" COM2 > ATI1\\r\\r\\nV1\\r\\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" COM2 < ATCM2\\r\n"), std::string::npos) << log;
 }
 
 namespace {
