@@ -74,7 +74,8 @@ bool ParseReplay(const std::string& text, std::vector<ReplayExchange>& exchanges
     for (int number = 1; std::getline(lines, line); ++number) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (line.empty() || line[0] == '#')
+        // vemtix-msn --verbose writes its messages into the same stream.
+        if (line.empty() || line[0] == '#' || line.rfind("vemtix-msn: ", 0) == 0)
             continue;
         bool toAdapter = false;
         std::string bytes;

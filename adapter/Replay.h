@@ -9,7 +9,8 @@
 //   1340 COM3 > \r\nOK\r\n     bytes that came from it
 //
 // where the time and the port may be left out and the bytes are written as the
-// transcript writes them (\r, \n, \\, \xHH).
+// transcript writes them (\r, \n, \\, \xHH). The messages of vemtix-msn, which
+// --verbose writes in between, are skipped.
 #include <string>
 #include <vector>
 

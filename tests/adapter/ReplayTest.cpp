@@ -20,6 +20,7 @@ TEST(Replay, TakesEachCommandWithTheBytesSentAfterIt)
     std::vector<ReplayExchange> exchanges;
     std::string error;
     ASSERT_TRUE(ParseReplay("# made by hand\n"
+                            "vemtix-msn: a message in between\n"
                             "> \\x10h\n"            // before any command: nobody's answer
                             "0 COM3 < AT\\rAT\n"    // two commands across two lines
                             "5 COM3 > AT\\r\\r\\nOK\\r\\n\n"
