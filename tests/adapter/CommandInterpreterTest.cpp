@@ -50,6 +50,15 @@ InterpreterSettings EchoOff()
     return settings;
 }
 
+InterpreterSettings Layout(bool extraLine, bool lfOnly, bool longTable)
+{
+    InterpreterSettings settings;
+    settings.extraLine = extraLine;
+    settings.lfOnly = lfOnly;
+    settings.longTable = longTable;
+    return settings;
+}
+
 InterpreterSettings Ident(const std::string& ident)
 {
     InterpreterSettings settings;
@@ -104,6 +113,16 @@ INSTANTIATE_TEST_SUITE_P(Commands, ExchangeTest, testing::Values(
     Exchange{"CapiEscapeIsExactBytes", "ATCM2\ratcm0\rATCM0\n\r", "ATCM2\r" + OK},
     Exchange{"Atcm0InCommandMode", "ATCM0\r", "ATCM0\r" + OK},
     Exchange{"EmptyTable", "AT&Z?\r", "AT&Z?\r" + kEmptyTable + OK},
+    Exchange{"TableAfterAnExtraLine", "AT&Z?\r", "AT&Z?\r\r\nNumbers stored in this adapter" + kEmptyTable + OK,
+             Layout(true, false, false)},
+    // The echo keeps the CR it received; the answers end their lines with LF alone.
+    Exchange{"LineFeedsAlone", "AT\rAT&Z?\r", "AT\r\nOK\nAT&Z?\r\nSubscriber numbers:\n0.() 1.()\n2.() 3.()\n"
+             "4.() 5.()\n6.() 7.()\n8.() 9.()\n\nOK\n", Layout(false, true, false)},
+    Exchange{"TenEntriesOnALongLine", "AT&Z1=1\rAT&Z?\r",
+             "AT&Z1=1\r" + OK + "AT&Z?\r\r\nSubscriber numbers:\r\n0.()" + std::string(20, ' ') + "1.(1)" +
+             std::string(19, ' ') + "2.()" + std::string(20, ' ') + "3.()" + std::string(20, ' ') + "4.()" +
+             std::string(20, ' ') + "5.()" + std::string(20, ' ') + "6.()" + std::string(20, ' ') + "7.()" +
+             std::string(20, ' ') + "8.()" + std::string(20, ' ') + "9.()\r\n" + OK, Layout(false, false, true)},
     Exchange{"StoredNumberInTable", "AT&Z3=123\rat&z?\r",
              "AT&Z3=123\r" + OK + "at&z?\r\r\nSubscriber numbers:\r\n"
              "0.() 1.()\r\n2.() 3.(123)\r\n4.() 5.()\r\n6.() 7.()\r\n8.() 9.()\r\n" + OK},

@@ -85,8 +85,10 @@ TEST_F(Installed, TheInstalledProgramsRunAndSayTheProjectsVersion)
     // The tool runs without a display and says the same version.
     const ChildRun tool = RunChild(Usr("bin/vemtix-msn"), {"--help"}, {"DISPLAY=", "WAYLAND_DISPLAY="});
     EXPECT_EQ(tool.exitCode, 0) << tool.err;
-    EXPECT_EQ(tool.out.rfind("Usage: vemtix-msn [--port COMn=DEVICE]...", 0), 0u) << tool.out;
-    EXPECT_EQ(RunChild(Usr("bin/vemtix-msn"), {"--version"}).out, "vemtix-msn " PROJECT_VERSION "\n");
+    EXPECT_EQ(tool.out.rfind("Usage: vemtix-msn [OPTION]... COMMAND\n", 0), 0u) << tool.out;
+    const std::string licence = "License MIT: <https://opensource.org/licenses/MIT>.\n";
+    EXPECT_EQ(RunChild(Usr("bin/vemtix-msn"), {"--version"}).out, "vemtix-msn " PROJECT_VERSION "\n" + licence);
+    EXPECT_EQ(RunChild(Usr("bin/ta-sim"), {"--version"}).out, "ta-sim " PROJECT_VERSION "\n" + licence);
 }
 
 TEST_F(Installed, TheDesktopEntryAndTheManualPagesAreValid)
