@@ -374,6 +374,17 @@ TEST_F(MsnToolRun, PortsTellsAMappedAMissingAndABusyDevice)
     EXPECT_NE(run.out.find("\nCOM2: " + missing + ", missing\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\nCOM3: /dev/ttyS2"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\n" + held), std::string::npos) << run.out;
+
+    const ChildRun json = RunChild(VEMTIX_MSN_PATH,
+                                   {"--windir", dir.File("windows"), "--port", "COM2=" + missing, "--json", "ports"},
+                                   environment);
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_NE(json.out.find("{\"name\": \"COM2\", \"device\": \"" + missing +
+                            "\", \"byId\": \"\", \"present\": false, \"mayOpen\": false, \"refusal\": \"\", "
+                            "\"heldBy\": null}"),
+              std::string::npos)
+        << json.out;
+    EXPECT_EQ(json.out.rfind("{\"ports\": [{\"name\": \"COM1\"", 0), 0u) << json.out;
 }
 
 TEST_F(MsnToolRun, APortHeldByAnotherProgramIsNotShared)
