@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -65,11 +67,19 @@ std::string linesArrived(RunningProgram& program, std::size_t count)
     std::size_t expected = 0;
     for (std::size_t n = 0; n < count; ++n)
         expected += lineNumber(n).size() + 2;
-    const std::string log = ReadFileText(TraceLogPath());
-    if (log.size() != expected)
-        return "the log holds " + std::to_string(log.size()) + " bytes, not " + std::to_string(expected);
-    if (count > 0 && log.compare(log.size() - lineNumber(count - 1).size() - 2, std::string::npos,
-                                 lineNumber(count - 1) + "\r\n") != 0)
+    // The log of a long run is large: its size, and its last line.
+    std::error_code error;
+    const auto size = std::filesystem::file_size(TraceLogPath(), error);
+    if (error || size != expected)
+        return "the log holds " + std::to_string(size) + " bytes, not " + std::to_string(expected);
+    if (count == 0)
+        return {};
+    const std::string last = lineNumber(count - 1) + "\r\n";
+    std::ifstream log(TraceLogPath(), std::ios::binary);
+    log.seekg(-static_cast<std::streamoff>(last.size()), std::ios::end);
+    std::string tail(last.size(), '\0');
+    log.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    if (tail != last)
         return "the log's last line is not the last line sent";
     return {};
 }
