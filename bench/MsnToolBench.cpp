@@ -1,7 +1,7 @@
 // vemtix-msn list and set as a user runs them: the whole process, from its start to
 // its end, against ta-sim over a pseudo-terminal. The wall time beside the waits
 // that the number dialog prescribes (500 ms of settle times for the read, and
-// 1000 ms of pauses more for the write), and the CPU the process used; beside them
+// 1000 ms of pauses more for the write and 500 ms for set's reading back), and the CPU the process used; beside them
 // the CPU of a start that does nothing (--version), most of it the loading of Qt
 // Core. The goals are in kGoals.
 #include "bench/BenchApplication.h"
@@ -19,7 +19,7 @@
 namespace {
 
 constexpr double kListWaitsMs = 500;
-constexpr double kSetWaitsMs = 1500;
+constexpr double kSetWaitsMs = 2000;
 
 double cpuMs(const rusage& usage)
 {
