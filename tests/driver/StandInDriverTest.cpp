@@ -13,6 +13,7 @@
 #include "platform/ProfileFile.h"
 #include "platform/TestClock.h"
 #include "platform/Window.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/TempDir.h"
@@ -353,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(Values, SettingsFileTest,
                     SettingsCase{"InitStringLongerThanTheBlockHolds", "0", "0",
                                  "AT&F&C1&D2S0=0E1V1Q0X4&K3&Q5W2S95=44", 0, 0,
                                  "AT&F&C1&D2S0=0E1V1Q0X4&K3&Q5W2"}),
-    [](const testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(StandInDriverTest, AWindowAnnouncedAgainGetsTheSameBlocks)
 {
@@ -641,7 +642,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, RefusedMessageTest,
         RefusedCase{"InNoBlock", kConnectReq, 0, 0, "the message lies in no memory block"},
         RefusedCase{"AnotherApplicationsId", kConnectReq.substr(0, 2) + Word(2) + kConnectReq.substr(4), 40, 0,
                     "it names application 2"}),
-    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(StandInDriverTest, ANullMessageOrAnUnregisteredApplicationIsRefused)
 {
@@ -823,7 +824,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, AdapterGarbageTest,
         // A valid length makes a message of whatever follows, as on the adapter's side.
         GarbageCase{"PlausibleLengthOverNoise", {"\x08\x00\x01\x00\x42\x42\x00\x00"s},
                     {"app 1 got command 0x42 subcommand 0x42 #0, 8 bytes"}}),
-    [](const testing::TestParamInfo<GarbageCase>& info) { return info.param.name; });
+    CaseName());
 
 // "40 00" reads as a length of 64, which the confirmations behind it do not fill:
 // held, they would wait for bytes that may never come.
