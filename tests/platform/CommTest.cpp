@@ -220,8 +220,14 @@ TEST_F(CommTest, NamesInAnyCaseOpenTheMappedDeviceAsSmallIds)
 
 TEST_F(CommTest, OpeningPutsTheDeviceInRawModeAtItsSpeedAndTakesItExclusively)
 {
-    const termios before = SettingsOf(pty.Device());
-    const speed_t speed = cfgetospeed(&before);
+    // A device in cooked mode, as a terminal is, so that every raw setting must be made.
+    termios cooked = SettingsOf(pty.Device());
+    cooked.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    cooked.c_oflag |= OPOST;
+    cooked.c_iflag |= ICRNL | IXON | ISTRIP;
+    cooked.c_cc[VMIN] = 1;
+    ASSERT_EQ(tcsetattr(pty.Device(), TCSANOW, &cooked), 0);
+    const speed_t speed = cfgetospeed(&cooked);
     Open();
     const termios raw = SettingsOf(pty.Device());
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
@@ -475,7 +481,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, CommMappingTest,
         MappingCase{"RtsFlow", {.BaudRate = 19200, .fRtsflow = 1}, B19200, CS8 | CRTSCTS, 0},
         MappingCase{"XonXoff", {.BaudRate = 38400, .fOutX = 1, .fInX = 1, .XonChar = 'Q', .XoffChar = 'S'},
                     B38400, CS8, IXON | IXOFF}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(CommMapping, SpeedsReadBackAsTheirBaudNumberWhenItFits)
 {
@@ -564,7 +570,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, CommStateTest,
                   false, 0, 0, 0, "byte size, parity"},
         StateCase{"Odd", {.BaudRate = 9600, .Parity = ODDPARITY}, false, 0, 0, 0, "parity"},
         StateCase{"Space", {.BaudRate = 9600, .Parity = SPACEPARITY}, false, 0, 0, 0, "parity"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 struct RefusedCase {
     const char* name;
@@ -611,7 +617,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, CommRefusedStateTest,
         RefusedCase{"StopBits3", {.BaudRate = 9600, .StopBits = 3}, IE_DEFAULT, "stop bits 3"},
         RefusedCase{"DsrFlow", {.BaudRate = 9600, .fOutxDsrFlow = 1}, IE_DEFAULT, "DSR/DTR flow control"},
         RefusedCase{"DtrFlow", {.BaudRate = 9600, .fDtrflow = 1}, IE_DEFAULT, "DSR/DTR flow control"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(CommTest, StateCallsNeedAnOpenPortAndARecord)
 {

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +35,15 @@ PtyPair::PtyPair()
     m_device = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_device < 0)
         throw std::runtime_error("cannot open the pseudo-terminal's device side");
+    // Raw for good, as a serial line is: a port restores the device's settings when
+    // it closes, and a cooked device would then echo the far end's answers back to
+    // it while this pair still holds the device open.
+    termios settings{};
+    if (tcgetattr(m_device, &settings) != 0)
+        throw std::runtime_error("cannot read the pseudo-terminal's settings");
+    cfmakeraw(&settings);
+    if (tcsetattr(m_device, TCSANOW, &settings) != 0)
+        throw std::runtime_error("cannot make the pseudo-terminal raw");
 }
 
 PtyPair::~PtyPair()

@@ -3,7 +3,9 @@
 // A pseudo-terminal pair for serial tests. The device side (the slave) is what
 // the code under test opens by its path; the test plays the far end on the
 // master. The pair also keeps a descriptor of its own on the device side, opened
-// before any port takes the device, to look at its settings and its input.
+// before any port takes the device, to look at its settings and its input. The
+// device side starts raw, as a serial line does; a test that needs other settings
+// sets them itself.
 #include <cstddef>
 #include <string>
 
