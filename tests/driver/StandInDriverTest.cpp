@@ -23,14 +23,10 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
-
-#include <sys/ioctl.h>
 
 using namespace std::string_literals;
 using testing::ElementsAre;
@@ -225,20 +221,12 @@ protected:
 
     // Waits until the device side holds `count` bytes (or 2 s went by: the bound
     // only ends a failing test), so that one notification finds them all.
-    void WaitForDeviceBytes(std::size_t count)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        int waiting = 0;
-        while (ioctl(adapter.Device(), FIONREAD, &waiting) == 0 && static_cast<std::size_t>(waiting) < count &&
-               std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
 
     // The adapter's bytes, and the serial notification the program forwards for them.
     void AdapterSends(const std::string& bytes)
     {
         ASSERT_TRUE(adapter.Write(bytes));
-        WaitForDeviceBytes(bytes.size());
+        adapter.WaitForDeviceInput(bytes.size());
         driver->CapiServiceEvent(EVT_COMM_NOTIFY, static_cast<WORD>(commId), CN_RECEIVE);
     }
 
@@ -875,7 +863,7 @@ TEST_F(StandInDriverTest, AFloodFromTheAdapterIsReadInBoundedRounds)
         flood += Message(1, kDataB3, 0x02, number);
     ASSERT_TRUE(adapter.Write(flood));
     // The device side holds a little less than 4 KB at a time.
-    WaitForDeviceBytes(4000);
+    adapter.WaitForDeviceInput(4000);
     lines.clear();
     driver->CapiServiceEvent(EVT_COMM_NOTIFY, static_cast<WORD>(commId), CN_RECEIVE);
     const auto lost = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {

@@ -788,7 +788,7 @@ TEST_F(CommTest, FlushDiscardsReceivedBytes)
 {
     const std::int16_t id = Open();
     ASSERT_TRUE(pty.Write("stale"));
-    ASSERT_TRUE(pty.WaitForDeviceInput());
+    ASSERT_TRUE(pty.WaitForDeviceInput(5));
     EXPECT_EQ(FlushComm(id, 1), 0);
     char buffer[8];
     EXPECT_EQ(ReadComm(id, buffer, 8), 0);
@@ -894,7 +894,7 @@ TEST_F(CommTest, ArrivingBytesPostOneNotificationUntilTheProgramReads)
 
     // More bytes, still unread: no second notice.
     ASSERT_TRUE(pty.Write("y"));
-    ASSERT_TRUE(pty.WaitForDeviceInput());
+    ASSERT_TRUE(pty.WaitForDeviceInput(2));
     ProcessPendingEvents();
     EXPECT_EQ(window.Messages().size(), 1u);
 
@@ -961,7 +961,7 @@ TEST_F(CommTest, ClosingThePortOrTheWindowEndsTheWatch)
     MessageWindow window;
     ASSERT_EQ(EnableCommNotification(id, window.Handle(), 1, 0), TRUE);
     EXPECT_EQ(CloseComm(id), 0);
-    // A whole line, since the device is back in canonical mode.
+    // Input for the device, which has its own settings back.
     ASSERT_TRUE(pty.Write("a\n"));
     ASSERT_TRUE(pty.WaitForDeviceInput());
     ProcessPendingEvents();

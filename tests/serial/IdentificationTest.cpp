@@ -3,12 +3,9 @@
 #include "platform/Comm.h"
 #include "platform/TestClock.h"
 #include "tests/support/CaseName.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/PtyPair.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/ioctl.h>
 
 struct IdentificationCase {
     const char* name;
@@ -62,10 +59,7 @@ TEST(ReadIdentification, TakesTheFirst80BytesOfALongerAnswer)
     const std::string answer = "ATI1\r\r\n" + identification;
     ASSERT_TRUE(adapter.Write(answer));
     // The whole answer is in the port before the read looks.
-    ASSERT_TRUE(WaitFor([&] {
-        int queued = 0;
-        return ioctl(adapter.Device(), FIONREAD, &queued) == 0 && queued == static_cast<int>(answer.size());
-    }, 2000));
+    ASSERT_TRUE(adapter.WaitForDeviceInput(answer.size()));
 
     TestClock clock;
     std::string shown;

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -103,6 +104,21 @@ bool PtyPair::WaitForDeviceInput()
 {
     pollfd state{m_device, POLLIN, 0};
     return poll(&state, 1, static_cast<int>(kPatience.count())) > 0 && (state.revents & POLLIN);
+}
+
+bool PtyPair::WaitForDeviceInput(std::size_t count)
+{
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+        int queued = 0;
+        if (ioctl(m_device, FIONREAD, &queued) != 0)
+            return false;
+        if (static_cast<std::size_t>(queued) >= count)
+            return true;
+        if (millisecondsLeft(end) == 0)
+            return false;
+        poll(nullptr, 0, 2);
+    }
 }
 
 void PtyPair::CloseMaster()

@@ -29,6 +29,9 @@ public:
     std::string ReadWaiting();
     // Waits (2 s at most) until the device side has bytes to read; true if so.
     bool WaitForDeviceInput();
+    // Waits (2 s at most) until the device side has `count` bytes or more to read, as
+    // bytes written on the master reach it a little later; true if so.
+    bool WaitForDeviceInput(std::size_t count);
     // Closes the master: the device hangs up and its node goes away.
     void CloseMaster();
 
