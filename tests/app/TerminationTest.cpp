@@ -15,8 +15,8 @@
 #include "serial/BusyWait.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PtyPair.h"
 #include "tests/support/RunningProgram.h"
-#include "tests/support/ScriptedAdapter.h"
 #include "tests/support/TraceDriver.h"
 
 #include <QApplication>
@@ -357,13 +357,15 @@ TEST(EndingRelease, ASecondSignalEndsEveryWaitAtOnce)
 // rest of the 2000 ms, which only a next bring-up would need.
 TEST(EndingRelease, AnOpenLineIsReleasedIn200ms)
 {
-    ScriptedAdapter adapter({});
+    PtyPair adapter;
     SetCommPortDevice(2, adapter.DevicePath());
-    RunningProgram::Options options;
-    options.settings = {1, 4, "ATZ", 64};
-    RunningProgram program(options);
-    // The bring-up on the system clock, as the adapter answers in real time.
-    ASSERT_EQ(program.Request(REQ_OPEN_LINE, 1), 1);
+    RunningProgram program;
+    // The line as a bring-up leaves it; the adapter's answers play no part here.
+    CVemtixView* view = program.View();
+    view->m_nLineCommId = OpenComm("COM2", 16384, 16384);
+    ASSERT_GE(view->m_nLineCommId, 0);
+    view->m_strLinePort = "COM2";
+    view->m_bLineOpen = 1;
     StandardErrorCapture err;
     TestClock clock(70000);
     OnTerminationRequest();
