@@ -257,10 +257,14 @@ TEST_F(MsnPortTest, AnAnswerWithoutTheLastEntryFailsAfter2000msAndKeepsThePortFo
     EXPECT_EQ(clock.Now(), 2500u);
     EXPECT_TRUE(PortOpen());
 
+    // The writes on the system clock: the release discards what the adapter has not
+    // taken yet, and only real pauses give it the time to take each command.
+    InstallClock(nullptr);
     WriteMsnNumbers(report, numbers);
+    InstallClock(&clock);
     EXPECT_EQ(boxes.Texts().size(), 1u);
     EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
-    // The writes may still be on their way to the adapter.
+    // The last ones may still be on their way to the adapter.
     const std::string received = "AT\rATCM0\rAT&Z?\r"
                                  "AT&Z0=\rAT&Z1=\rAT&Z2=\rAT&Z3=\rAT&Z4=\rAT&Z5=\rAT&Z6=\rAT&Z7=\rAT&Z8=\rAT&Z9=\r";
     EXPECT_EQ(adapter.WaitForReceived(received.size()), received);
