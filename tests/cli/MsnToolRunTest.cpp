@@ -506,7 +506,7 @@ TEST_P(SignalledTool, ASignalWhileWaitingGivesThePortBackAsItWas)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalledTool, testing::Values(SIGTERM, SIGHUP),
-                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+                         CaseName(SignalName));
 
 // The program loads no Qt, yet takes the logging rules users know from vemtix. A
 // port that is no terminal gives one text twice: once as debug output, once as a
