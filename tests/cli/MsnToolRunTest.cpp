@@ -166,10 +166,7 @@ TEST_P(ReplayedAdapter, ListsEveryNumberTheRecordedAdapterHeld)
     EXPECT_EQ(list.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Transcripts, ReplayedAdapter, testing::Values("echo-off", "heading-line"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             return CaseName::Cleaned(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Transcripts, ReplayedAdapter, testing::Values("echo-off", "heading-line"), CaseName());
 
 // What --verbose shows is a transcript that ta-sim plays back as the adapter.
 TEST_F(MsnToolRun, AVerboseRunRecordsASessionThatReplays)
