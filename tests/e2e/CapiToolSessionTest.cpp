@@ -11,6 +11,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RunningProgram.h"
 #include "tests/support/TaSim.h"
+#include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
 #include <gmock/gmock.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -237,4 +239,36 @@ TEST(CapiToolAlone, WithoutVemtixItSaysSoAndFails)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("0x10F0 vemtix is not running"));
     EXPECT_EQ(RunChild(VEMTIX_CAPI_PATH, {"send", "0c00"}).exitCode, 2);
+}
+
+// The built program makes its socket at the start and removes it at the end; with
+// a module that has none of the optional exports, the tool says what it lacks.
+TEST(CapiToolWithTheProgram, AModuleWithoutTheOptionalExportsOffersOnlyRegisterReleaseAndPut)
+{
+    TempDir work;
+    const std::string runtime = work.File("runtime");
+    mkdir(runtime.c_str(), 0700);
+    const std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + runtime};
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    const pid_t program = SpawnChild(VEMTIX_PATH,
+                                     {"--headless", "--windir", work.Path(), "--drive-root", work.Path(), "--driver",
+                                      GOOD_DRIVER_MODULE},
+                                     -1, err[1], environment);
+    close(err[1]);
+    ASSERT_GT(program, 0);
+    const std::string socket = runtime + "/vemtix/capi";
+    EXPECT_TRUE(WaitFor([&] { return access(socket.c_str(), F_OK) == 0; }, 10000));
+    // The first run of the tool may come before the loop serves: it waits in the backlog.
+    const ChildRun info = RunChild(VEMTIX_CAPI_PATH, {"info"}, environment);
+    kill(program, SIGTERM);
+    EXPECT_EQ(ReapChild(program, 10000), 0);
+    close(err[0]);
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(info.out, "installed: no (0x1004 wrong command)\n"
+                        "manufacturer: (not offered by the driver)\n"
+                        "version: (not offered by the driver)\n"
+                        "serial number: (not offered by the driver)\n"
+                        "offers: register, release, put_message\n");
+    EXPECT_NE(access(socket.c_str(), F_OK), 0);
 }
