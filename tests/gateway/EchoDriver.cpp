@@ -25,7 +25,8 @@ WORD EchoDriver::CapiPutMessage(WORD appId, void* message)
 {
     const auto* bytes = static_cast<const BYTE*>(message);
     const std::string copy(reinterpret_cast<const char*>(bytes), bytes[0] | (bytes[1] << 8));
-    put.push_back(copy);
+    if (recordPuts)
+        put.push_back(copy);
     if (copy[5] == 0x00) {
         std::string confirmation = copy.substr(0, 8) + std::string(2, '\0');
         confirmation[0] = 10;

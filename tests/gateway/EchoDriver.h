@@ -27,6 +27,8 @@ public:
     void Queue(const std::string& message);
 
     bool offersGetMessage = true;
+    // Off for loads that would make `put` the biggest thing in memory.
+    bool recordPuts = true;
     std::map<WORD, std::deque<std::string>> queues;
     std::vector<std::string> registrations; // "B,M,L,S buffer-size" per CapiRegister
     std::vector<WORD> released;
