@@ -77,7 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const WORD ownId = session.AppId();
         switch (input.ConsumeIntegralInRange(0, 5)) {
         case 0: {
-            // A packet as a client may send one, often well formed enough to go deep.
+            // A packet as a client may send one, often well formed enough to go deep;
+            // none while the outbox is full, as the gateway then reads none.
+            if (session.OutboxFull())
+                break;
             std::string packet = input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(0, 200));
             if (packet.size() >= 8 && input.ConsumeBool()) {
                 packet[4] = static_cast<char>((packet.size() - 4) & 0xFF);
