@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -63,6 +64,19 @@ static long long now_ms(void)
     return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
+/* Only a folder of this user's own, closed to others, holds a socket of this
+ * user's vemtix: one that another user made could hold an impostor. */
+static unsigned check_folder(void)
+{
+    char folder[256];
+    struct stat info;
+    if (vemtix_capi_socket_folder(folder, sizeof folder) != 0 || lstat(folder, &info) != 0)
+        return errno == EACCES ? VEMTIX_CAPI_REFUSED : VEMTIX_CAPI_NOT_RUNNING;
+    if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0)
+        return VEMTIX_CAPI_REFUSED;
+    return VEMTIX_CAPI_OK;
+}
+
 static unsigned open_connection(int *fd)
 {
     struct sockaddr_un address;
@@ -70,6 +84,9 @@ static unsigned open_connection(int *fd)
     address.sun_family = AF_UNIX;
     if (vemtix_capi_socket_path(address.sun_path, sizeof address.sun_path) != 0)
         return VEMTIX_CAPI_NOT_RUNNING;
+    const unsigned folder = check_folder();
+    if (folder != VEMTIX_CAPI_OK)
+        return folder;
     *fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (*fd < 0)
         return VEMTIX_CAPI_NO_RESOURCES;

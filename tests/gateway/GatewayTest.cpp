@@ -372,37 +372,44 @@ TEST_F(GatewayTest, AnotherUsersProgramIsRefusedAndTheRefusalWarned)
     if (getuid() != 0)
         GTEST_SKIP() << "needs root to run a client as another user";
     const std::string folder = std::string(getenv("XDG_RUNTIME_DIR")) + "/vemtix";
-    // As another user's client sees it: first through the folder as made, then
-    // through a folder someone opened up, where only the credentials keep it out.
-    std::vector<unsigned> answers;
-    WarningCapture warnings;
     // The test's own temporary home, which only its owner may enter.
     chmod(getenv("HOME"), 0711);
     chmod(getenv("XDG_RUNTIME_DIR"), 0711);
-    for (const mode_t mode : {0700, 0777}) {
-        chmod(folder.c_str(), mode);
-        chmod(gateway.SocketPath().c_str(), mode);
+    // As another user's client sees it: the library refuses a folder that is not
+    // its user's; then, through a folder and socket someone opened up, a bare
+    // connection is let in by the kernel and refused by the gateway.
+    chmod(folder.c_str(), 0777);
+    chmod(gateway.SocketPath().c_str(), 0777);
+    WarningCapture warnings;
+    std::vector<int> answers;
+    for (const bool bare : {false, true}) {
         int result[2];
         ASSERT_EQ(pipe(result), 0);
         const pid_t child = fork();
         if (child == 0) {
             close(result[0]);
-            unsigned info = 0xFFFF;
+            int answer = -1;
             if (setgid(65534) == 0 && setuid(65534) == 0) {
-                vemtix_capi_app* app = nullptr;
-                info = vemtix_capi_register(100, 1, 1, 1, &app);
+                if (bare) {
+                    RawClient client(gateway.SocketPath());
+                    // The end of the connection, with no answer: 0 bytes.
+                    answer = client.connected ? static_cast<int>(client.Receive().size()) : -2;
+                } else {
+                    vemtix_capi_app* app = nullptr;
+                    answer = static_cast<int>(vemtix_capi_register(100, 1, 1, 1, &app));
+                }
             }
-            (void)!write(result[1], &info, sizeof info);
+            (void)!write(result[1], &answer, sizeof answer);
             _exit(0);
         }
         close(result[1]);
-        unsigned info = 0;
-        RunClient([&] { (void)!read(result[0], &info, sizeof info); });
+        int answer = 0;
+        RunClient([&] { (void)!read(result[0], &answer, sizeof answer); });
         close(result[0]);
         waitpid(child, nullptr, 0);
-        answers.push_back(info);
+        answers.push_back(answer);
     }
-    EXPECT_THAT(answers, ElementsAre(VEMTIX_CAPI_REFUSED, VEMTIX_CAPI_REFUSED));
+    EXPECT_THAT(answers, ElementsAre(VEMTIX_CAPI_REFUSED, 0));
     EXPECT_TRUE(driver.registrations.empty());
     ASSERT_EQ(warnings.Texts().size(), 1u);
     EXPECT_THAT(warnings.Texts()[0], HasSubstr("of user 65534: only this user's programs and root's may use the driver"));
