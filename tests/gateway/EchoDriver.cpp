@@ -8,6 +8,7 @@
 WORD EchoDriver::CapiRegister(void* buffer, WORD a, WORD b, WORD c, WORD d)
 {
     const HGLOBAL handle = GlobalHandle(buffer);
+    buffers.push_back(handle);
     registrations.push_back(std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + "," +
                             std::to_string(d) + " " + std::to_string(handle ? GlobalSize(handle) : 0));
     const WORD appId = m_nNextId++;

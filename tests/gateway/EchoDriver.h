@@ -31,6 +31,7 @@ public:
     bool recordPuts = true;
     std::map<WORD, std::deque<std::string>> queues;
     std::vector<std::string> registrations; // "B,M,L,S buffer-size" per CapiRegister
+    std::vector<HGLOBAL> buffers; // the block of each CapiRegister's buffer
     std::vector<WORD> released;
     std::vector<std::string> put;
 

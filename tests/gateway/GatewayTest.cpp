@@ -4,6 +4,7 @@
 #include "gateway/Gateway.h"
 
 #include "platform/DebugOutput.h"
+#include "platform/GlobalMemory.h"
 #include "tests/gateway/EchoDriver.h"
 #include "tests/support/FakeDriver.h"
 
@@ -312,6 +313,65 @@ TEST_F(GatewayTest, AConnectionThatEndsWithoutReleaseIsReleased)
     ServeFor(std::chrono::milliseconds(50));
     EXPECT_THAT(driver.released, ElementsAre(1));
     EXPECT_EQ(gateway.ConnectionCount(), 0u);
+    // Its message buffer went with it.
+    ASSERT_EQ(driver.buffers.size(), 1u);
+    EXPECT_NE(driver.buffers[0], 0);
+    EXPECT_EQ(GlobalSize(driver.buffers[0]), 0u);
+}
+
+TEST_F(GatewayTest, AnApplicationThatReadsAgainAfterALongPauseHearsHowManyItLost)
+{
+    ASSERT_TRUE(started);
+    constexpr int kSent = 3000;
+    std::atomic<bool> registered{false};
+    std::atomic<bool> queued{false};
+    int messages = 0;
+    int losses = 0;
+    uint32_t lost = 0;
+    bool inOrder = true;
+    std::thread client([&] {
+        vemtix_capi_app* app = nullptr;
+        if (vemtix_capi_register(100, 1, 1, 1, &app) != VEMTIX_CAPI_OK)
+            return;
+        registered = true;
+        while (!queued)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        int expected = 0;
+        while (vemtix_capi_wait_for_message(app, 500) == VEMTIX_CAPI_OK) {
+            const void* message = nullptr;
+            const unsigned info = vemtix_capi_get_message(app, &message);
+            if (info == VEMTIX_CAPI_MESSAGES_LOST) {
+                ++losses;
+                expected = static_cast<int>(vemtix_capi_messages_lost(app)) + messages;
+                continue;
+            }
+            if (info != VEMTIX_CAPI_OK)
+                break;
+            const auto* bytes = static_cast<const BYTE*>(message);
+            inOrder = inOrder && (bytes[6] | (bytes[7] << 8)) == expected;
+            ++expected;
+            ++messages;
+        }
+        lost = vemtix_capi_messages_lost(app);
+        vemtix_capi_release(app);
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!registered && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (int number = 0; number < kSent; ++number) {
+        driver.Queue(Message(1, 0x08, 0x02, static_cast<WORD>(number)));
+        if (number % 100 == 99)
+            QCoreApplication::processEvents();
+    }
+    ServeFor(std::chrono::milliseconds(50));
+    queued = true;
+    while (!driver.released.size() && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    client.join();
+    EXPECT_GE(losses, 1);
+    EXPECT_GT(lost, 0u);
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(messages + static_cast<int>(lost), kSent);
 }
 
 TEST_F(GatewayTest, WithADriverThatLacksTheOptionalExportsApplicationsStillRegisterAndPut)
