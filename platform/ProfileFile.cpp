@@ -94,7 +94,8 @@ std::string resolvedPath(const ProfileLocation& location)
 // nullopt when something is there but cannot be read whole, such as a directory:
 // a write must then leave it alone; `reason` then says why. Only a regular file is
 // opened, as opening a device raises its modem lines and a FIFO may wait for a writer;
-// the open's flags guard against a swap between the check and the open.
+// the open's flags guard against a swap between the check and the open, of a link
+// too: `path` is where the links already followed end.
 std::optional<ProfileContents> readContents(const std::string& path, std::string& reason)
 {
     ProfileContents contents;
@@ -109,7 +110,7 @@ std::optional<ProfileContents> readContents(const std::string& path, std::string
         reason = "not a regular file";
         return std::nullopt;
     }
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT)
             return contents;
