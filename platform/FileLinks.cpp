@@ -23,7 +23,7 @@ std::string joinPath(const std::string& directory, const std::string& name)
 
 } // namespace
 
-std::optional<std::string> FollowOwnLinks(std::string const& given, std::string& reason)
+std::optional<std::string> FollowOwnLinks(const std::string& given, std::string& reason)
 {
     constexpr int kMaxLinks = 40;   // as the kernel allows in one path
     std::string path = given;

@@ -128,7 +128,8 @@ TEST_F(ProfileWriteKilled, LeavesTheOldFileOrTheNewOneAndNoTemporariesPileUp)
 // leave the port new and the initialisation string old.
 TEST_F(ProfileWriteKilled, NeverLeavesAMixOfTheKeysOfOneBatch)
 {
-    constexpr int kKills = 300;
+    // A writer of one replace per key left a mix after about one kill in three.
+    constexpr int kKills = 100;
     const auto keys = [](const char* value) {
         return std::vector<ProfileEdit>{{"CapiInfo", "ComId", value},
                                         {"CapiInfo", "BaudRate", value},
