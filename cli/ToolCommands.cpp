@@ -410,6 +410,7 @@ std::string jsonPort(const PortStatus& status)
     text += std::string(", \"mayOpen\": ") + (status.mayOpen ? "true" : "false");
     text += ", \"refusal\": " + JsonString(status.refusal);
     text += ", \"heldBy\": " + (status.holder.held ? JsonString(HolderText(status.holder)) : "null");
+    text += std::string(", \"markedForOneProgram\": ") + (status.marked ? "true" : "false");
     return text + "}";
 }
 
