@@ -467,7 +467,8 @@ TEST_F(MsnToolRun, APortMarkedByALiveHolderStaysRefused)
     EXPECT_EQ(ioctl(holder, TIOCGEXCL, &exclusive), 0);
     EXPECT_NE(exclusive, 0) << "the live holder's mark was cleared";
     close(holder);
-    EXPECT_EQ(run.exitCode, 1);
+    // The port could not be opened.
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_NE(run.err.find("in use by another program"), std::string::npos) << run.err;
     EXPECT_EQ(Received(), "");
 }
