@@ -1,5 +1,6 @@
 #include "capi/HostApi.h"
 
+#include "capi/ModuleCall.h"
 #include "platform/Clock.h"
 #include "platform/Comm.h"
 #include "platform/DebugOutput.h"
@@ -8,6 +9,14 @@
 #include "platform/Window.h"
 
 namespace {
+
+// The request is handled by the program, nested in the module's call: a crash there
+// is the program's, not the module's.
+int32_t HostSendMessage(uint16_t hwnd, uint16_t msg, uint16_t wParam, int32_t lParam)
+{
+    const ModuleCallScope programWork(nullptr);
+    return SendMessage(hwnd, msg, wParam, lParam);
+}
 
 int HostPostMessage(uint16_t hwnd, uint16_t msg, uint16_t wParam, int32_t lParam)
 {
@@ -30,7 +39,7 @@ CapiHostApi BuildHostApi()
     CapiHostApi host{};
     host.size = sizeof(CapiHostApi);
     host.RegisterWindowMessage = &RegisterWindowMessage;
-    host.SendMessage = &SendMessage;
+    host.SendMessage = &HostSendMessage;
     host.PostMessage = &HostPostMessage;
     host.GlobalAlloc = &GlobalAlloc;
     host.GlobalLock = &GlobalLock;

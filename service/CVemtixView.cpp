@@ -72,6 +72,8 @@ void CVemtixView::OnInitialUpdate()
     // The driver hands the SettingsBlock over while it handles the two calls above.
     LoadSettingsPage();
     CreateLogFile();
+    // What it holds explains a crash: a fatal signal writes it out.
+    m_logFile.KeepThroughFatalSignals();
 }
 
 // The trace lines carry subscriber numbers: the log is its owner's alone.

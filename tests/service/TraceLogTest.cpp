@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
@@ -255,6 +256,8 @@ RunningProgram::Options logOnAFullDevice()
 }
 
 const std::string kLongLine(99, 'x');  // 101 bytes in the file
+// How many of them the log's buffer takes before one needs room that a write must make.
+const int kLongLinesBuffered = static_cast<int>(CStdioFile::kBufferSize / (kLongLine.size() + 2));
 
 } // namespace
 
@@ -266,15 +269,15 @@ TEST(TraceLogOnAFullDisk, ShowsTheReasonOnceAndNeitherCountsNorShowsTheLine)
     TraceDriver trace(view->GetSafeHwnd());
     MessageBoxCapture boxes;
     int sent = 0;
-    while (boxes.Boxes().empty() && sent < 100) {
+    while (boxes.Boxes().empty() && sent < 2 * kLongLinesBuffered) {
         ASSERT_EQ(trace.Send(kLongLine), 1);
         ++sent;
     }
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     // The buffer took the lines before; the one that needed room in it failed.
-    EXPECT_EQ(sent, 41);
-    EXPECT_EQ(view->m_listTrace.GetCount(), 40);
-    EXPECT_EQ(view->m_nTraceCount, 39);
+    EXPECT_EQ(sent, kLongLinesBuffered + 1);
+    EXPECT_EQ(view->m_listTrace.GetCount(), std::min(kLongLinesBuffered, 512));
+    EXPECT_EQ(view->m_nTraceCount, std::min(kLongLinesBuffered, 512) - 1);
     EXPECT_TRUE(trace.Unlocked());
     const MessageBoxRecord& box = boxes.Boxes()[0];
     EXPECT_NE(box.text.find("No space left on device"), std::string::npos) << box.text;
@@ -308,11 +311,11 @@ TEST(TraceLogOnAFullDisk, ALineSentWhileTheBoxIsUpAddsNoSecondBox)
         }
         return IDOK;
     });
-    for (int sent = 0; shown == 0 && sent < 100; ++sent)
+    for (int sent = 0; shown == 0 && sent < 2 * kLongLinesBuffered; ++sent)
         trace.Send(kLongLine);
     SetMessageBoxPresenter({});
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(view->m_listTrace.GetCount(), 40);
+    EXPECT_EQ(view->m_listTrace.GetCount(), std::min(kLongLinesBuffered, 512));
     // The next failure is shown again.
     MessageBoxCapture boxes;
     trace.Send(kLongLine);
@@ -328,7 +331,7 @@ TEST(TraceLogOnAFullDisk, LosesNothingWrittenBeforeAndWritesTheRestOnceThereIsRo
     std::string accepted;
     {
         const FileSizeLimit limit(6000);
-        for (int n = 1; boxes.Boxes().empty() && n < 200; ++n) {
+        for (int n = 1; boxes.Boxes().empty() && n < 2 * kLongLinesBuffered; ++n) {
             const std::string line = numbered(n) + " " + kLongLine;
             trace.Send(line);
             if (boxes.Boxes().empty())
