@@ -2,6 +2,7 @@
 // object's start-up and message loop.
 #include "app/CVemtixApp.h"
 #include "app/CommandLine.h"
+#include "app/FatalSignals.h"
 #include "app/TerminationSignals.h"
 #include "capi/Capi.h"
 #include "capi/DriverModule.h"
@@ -45,6 +46,7 @@ int refuse(const std::string& why)
 
 int main(int argc, char** argv)
 {
+    InstallFatalSignalHandlers();
     BindPlatformToQt();
     // --help and --version answer before Qt starts, so they work without a display;
     // --headless decides the Qt platform. Qt's own options are still there, so the

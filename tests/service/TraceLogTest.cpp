@@ -5,6 +5,7 @@
 #include "platform/Directories.h"
 #include "platform/GlobalMemory.h"
 #include "platform/MessageBox.h"
+#include "platform/TestClock.h"
 #include "res/ResourceIds.h"
 #include "tests/support/RunningProgram.h"
 #include "tests/support/TraceDriver.h"
@@ -139,6 +140,40 @@ TEST_F(TraceLog, SaveTraceEmptiesTheListAndFlushesTheFileEvenWhenTheListIsEmpty)
     command(ID_SAVE_TRACE);
     EXPECT_EQ(onDisk(), numberedLog(1, 4));
     EXPECT_EQ(view->m_listTrace.GetCount(), 0);
+}
+
+// The lines that explain a crash are the last ones: none waits in the buffer for
+// more than 100 ms of a running loop.
+TEST(TraceLogOnTheClock, EveryLineReachesTheFileWithin100Ms)
+{
+    TestClock clock;
+    RunningProgram program;
+    TraceDriver trace(program.View()->GetSafeHwnd());
+    trace.Send("first");
+    clock.Advance(40);
+    trace.Send("second");
+    EXPECT_EQ(ReadFileText(TraceLogPath()), "");
+    clock.Advance(60);
+    EXPECT_EQ(ReadFileText(TraceLogPath()), "first\r\nsecond\r\n");
+
+    // A later line after a quiet spell is written as soon.
+    clock.Advance(5000);
+    trace.Send("third");
+    clock.Advance(100);
+    EXPECT_EQ(ReadFileText(TraceLogPath()), "first\r\nsecond\r\nthird\r\n");
+}
+
+TEST(TraceLogOnTheClock, TheLogsTimerIsNoTickOfTheDriver)
+{
+    TestClock clock;
+    RunningProgram program;
+    TraceDriver trace(program.View()->GetSafeHwnd());
+    ASSERT_EQ(program.Request(REQ_START_TIMER), 1);
+    ASSERT_EQ(program.Request(REQ_SET_TIMER, 1), 1);
+    trace.Send("line");
+    program.driver.calls.clear();
+    clock.Advance(100);
+    EXPECT_EQ(program.driver.CallsOf("CapiTimerExpired").size(), 10u);
 }
 
 TEST_F(TraceLog, LinesOthersPutIntoTheListAreNotCounted)
@@ -350,4 +385,19 @@ TEST(TraceLogOnAFullDisk, LosesNothingWrittenBeforeAndWritesTheRestOnceThereIsRo
     program.Frame()->SendMessage(WM_COMMAND, ID_SAVE_TRACE, 0);
     EXPECT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(ReadFileText(TraceLogPath()), accepted);
+}
+
+TEST(TraceLogOnAFullDiskOnTheClock, TheTimedWriteShowsTheFailureOnceAndKeepsTheLine)
+{
+    TestClock clock;
+    RunningProgram program(logOnAFullDevice());
+    CVemtixView* view = program.View();
+    TraceDriver trace(view->GetSafeHwnd());
+    MessageBoxCapture boxes;
+    trace.Send("kept");
+    clock.Advance(100);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("No space left on device"), std::string::npos);
+    EXPECT_EQ(view->m_logFile.UnwrittenLines(), 1u);
+    EXPECT_EQ(listed(view), std::vector<std::string>{"kept"});
 }
