@@ -1,6 +1,6 @@
 // The built program, run as a user runs it: its answers to --help and --version,
-// refused options and driver modules, a log file that cannot be made, and the
-// second instance.
+// refused options and driver modules, a display it cannot reach, a log file that
+// cannot be made, and the second instance.
 #include "app/CVemtixApp.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
@@ -66,6 +66,44 @@ INSTANTIATE_TEST_SUITE_P(Starts, RefusedStart, testing::Values(
     RefusedCase{{"--driver", REFUSING_DRIVER_MODULE},
                 std::string("vemtix: driver module '") + REFUSING_DRIVER_MODULE +
                     "' refused to attach (CapiAttachHost returned 1)"}), CaseName());
+
+namespace {
+
+struct DisplayCase {
+    std::string name;
+    std::vector<std::string> environment;
+    std::string error;  // the one line on standard error
+};
+
+void PrintTo(const DisplayCase& row, std::ostream* out)
+{
+    *out << row.environment.back();
+}
+
+class UnreachableDisplay : public testing::TestWithParam<DisplayCase> {};
+
+} // namespace
+
+// Qt's own way out here is an abort with a core dump (status 134).
+TEST_P(UnreachableDisplay, EndsWithOneLineAndStatusOne)
+{
+    TempDir dir;
+    std::vector<std::string> environment{"WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=" + dir.Path()};
+    environment.insert(environment.end(), GetParam().environment.begin(), GetParam().environment.end());
+    const ChildRun run = runProgram({"--drive-root", dir.Path(), "--windir", dir.Path()}, environment);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, GetParam().error + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("Vemtix.LOG")));
+}
+
+// A display number that no X server here has.
+INSTANTIATE_TEST_SUITE_P(Displays, UnreachableDisplay, testing::Values(
+    DisplayCase{"StaleDisplay", {"QT_QPA_PLATFORM=xcb", "DISPLAY=:9371"},
+                "vemtix: cannot open the display ':9371' with the Qt platform 'xcb'; run with --headless to run "
+                "without one"},
+    DisplayCase{"UnknownPlatform", {"DISPLAY=", "QT_QPA_PLATFORM=bogus"},
+                "vemtix: cannot open the display with the Qt platform 'bogus'; run with --headless to run without "
+                "one"}), CaseName());
 
 TEST(ProgramRun, AModuleThatCannotBeLoadedIsNamed)
 {

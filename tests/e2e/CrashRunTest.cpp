@@ -5,6 +5,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TaSim.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,7 @@ private:
 };
 
 struct CrashCase {
+    std::string name;
     std::string place;
     int signal;
     std::string log;
@@ -178,15 +180,11 @@ TEST_P(ModuleCrash, KeepsEveryLineAndNamesTheModuleAndItsCall)
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, ModuleCrash, testing::Values(
-    CrashCase{"a constructor of the library", SIGABRT, "", false},
-    CrashCase{"CapiAttachHost", SIGILL, "", false},
-    CrashCase{"CapiControl", SIGFPE, "", false},
-    CrashCase{"CapiServiceEvent", SIGBUS, kOpen + kFive, true},
-    CrashCase{"CapiTimerExpired", SIGSEGV, kOpen + kFive, true}),
-    [](const testing::TestParamInfo<CrashCase>& info) {
-        std::string name = info.param.place.substr(0, info.param.place.find(' '));
-        return name == "a" ? std::string("Constructor") : name;
-    });
+    CrashCase{"Constructor", "a constructor of the library", SIGABRT, "", false},
+    CrashCase{"Attach", "CapiAttachHost", SIGILL, "", false},
+    CrashCase{"FirstControl", "CapiControl", SIGFPE, "", false},
+    CrashCase{"ServiceEvent", "CapiServiceEvent", SIGBUS, kOpen + kFive, true},
+    CrashCase{"Tick", "CapiTimerExpired", SIGSEGV, kOpen + kFive, true}), CaseName());
 
 // The first signal waits for a loop that the module keeps from running; the second
 // ends the program all the same, with what a signal handler can save saved.
