@@ -9,7 +9,9 @@
 #include "platform/Directories.h"
 #include "res/ResourceIds.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 const UINT g_nCapiNotifyMsg = RegisterWindowMessage("CAPI_NOTIFY_MESSAGE");
@@ -79,14 +81,18 @@ void CVemtixView::OnInitialUpdate()
 // The trace lines carry subscriber numbers: the log is its owner's alone.
 void CVemtixView::CreateLogFile()
 {
-    MakeDirectories(GetDriveRoot());
+    // A folder that could not be made (no inode left) explains the failed open
+    // better than the open's own "No such file or directory".
+    const int folderError = MakeDirectories(GetDriveRoot()) ? 0 : errno;
     const std::string path = TraceLogPath();
     CFileException error;
     if (!m_logFile.Open(path.c_str(),
                         CStdioFile::modeCreate | CStdioFile::modeWrite | CStdioFile::typeText |
                             CStdioFile::modeOwnerOnly,
                         &error)) {
-        OutputWarning("cannot create the trace log " + path + ": " + error.GetSystemReason());
+        const std::string reason = folderError != 0 && error.m_lOsError == ENOENT ? std::strerror(folderError)
+                                                                                   : error.GetSystemReason();
+        OutputWarning("cannot create the trace log " + path + ": " + reason);
         // At once: the windows, and the timers the driver may have started, cannot
         // be taken down from inside their own creation, nor after the clock's static
         // state is gone, as the exit handlers would.

@@ -144,6 +144,26 @@ TEST(ProgramRun, ALogFileThatCannotBeMadeIsNamedWithItsReason)
     EXPECT_EQ(quiet.err, "");
 }
 
+// A folder that cannot be made is the cause to name, not the open that fails after it.
+TEST(ProgramRun, ALogFolderThatFindsNoInodeLeftSaysNoSpace)
+{
+    if (std::string(UNSHARE_PATH).empty())
+        GTEST_SKIP() << "no unshare";
+    TempDir dir;
+    const std::string small = dir.File("small");
+    std::filesystem::create_directory(small);
+    // A file system with room for one folder, in a mount namespace of the run's own.
+    const std::string script = "mount -t tmpfs -o size=1m,nr_inodes=2 tmpfs \"$1\" || exit 97\n"
+                               "exec \"$2\" --headless --windir \"$3\" --drive-root \"$1/state/vemtix\"\n";
+    const ChildRun run = RunChild(UNSHARE_PATH, {"-rm", "sh", "-c", script, "sh", small, VEMTIX_PATH, dir.Path()},
+                                  {"XDG_RUNTIME_DIR=" + dir.Path()});
+    if (run.exitCode == 97 || run.exitCode == -1 || run.err.rfind("unshare:", 0) == 0)
+        GTEST_SKIP() << "no mount namespace here: " << run.err;
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "vemtix: cannot create the trace log " + small + "/state/vemtix/Vemtix.LOG: No space left on "
+                       "device\n");
+}
+
 // The module reports each call on the debugger output, which is on here: a second
 // instance says why it ends, and calls no module.
 TEST(ProgramRun, ASecondInstanceEndsAtOnceWithoutAWindowOrADriverCall)
