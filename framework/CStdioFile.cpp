@@ -112,10 +112,22 @@ void CStdioFile::WriteString(const char* text)
 
 void CStdioFile::WriteString(const std::string& text) { Append(text.data(), text.size()); }
 
+void CStdioFile::WriteString(const char* text, std::size_t length)
+{
+    Append(text, length);
+}
+
 void CStdioFile::Append(const char* text, std::size_t length)
 {
     if (!IsOpen())
         throw CFileException(CFileException::generic, EBADF, m_path);
+    // The common case in one pass: room for the text even if every byte were a line feed.
+    const std::size_t used = m_used.load(std::memory_order_relaxed);
+    if (m_bText && length <= (kBufferSize - used) / 2) {
+        const std::size_t expanded = copyExpanded(text, length, m_buffer.data() + used);
+        m_used.store(used + expanded, std::memory_order_release);
+        return;
+    }
     const std::size_t lineFeeds = m_bText ? countLineFeeds(text, length) : 0;
     try {
         AppendLines(text, length, lineFeeds);

@@ -48,6 +48,8 @@ public:
     BOOL Open(const char* path, UINT flags, CFileException* error = nullptr);
     void WriteString(const char* text);
     void WriteString(const std::string& text);
+    // `length` bytes of `text`, which a caller that knows its length need not end.
+    void WriteString(const char* text, std::size_t length);
     void Flush();
     void Close();
     // Closes without throwing; what cannot be written is dropped.

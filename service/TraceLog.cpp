@@ -89,7 +89,7 @@ WORD CVemtixView::AddTraceLine()
     line[length + 1] = '\0';
 
     try {
-        m_logFile.WriteString(line);
+        m_logFile.WriteString(line, length + 1);
     } catch (const CFileException& error) {
         showLogError(*this, error);
         return 1;
