@@ -22,10 +22,6 @@ constexpr FatalSignal kFatalSignals[] = {
 };
 constexpr int kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 
-// What was installed before (the default, or a sanitizer's handler), put back
-// before the signal is raised again.
-struct sigaction g_previous[kFatalCount];
-
 // A crash from a stack overflow has no stack left to run the handler on.
 alignas(16) char g_alternateStack[64 * 1024];
 
@@ -51,11 +47,9 @@ void onFatalSignal(int signal)
     else
         SayInSignalHandler({"the program crashed (", name, ")", tail});
     // The signal's own end: once this handler returns, the raised signal (or the
-    // faulting instruction again) meets what was there before.
-    if (index >= 0)
-        sigaction(signal, &g_previous[index], nullptr);
-    else
-        std::signal(signal, SIG_DFL);
+    // faulting instruction again) meets the default action. Not a sanitizer's
+    // handler that may have been there before: it would end with a status instead.
+    std::signal(signal, SIG_DFL);
     raise(signal);
     errno = saved;
 }
@@ -103,6 +97,6 @@ void InstallFatalSignalHandlers()
     // No other signal's handler may run over this one's work.
     sigfillset(&action.sa_mask);
     action.sa_flags = ownStack ? SA_ONSTACK : 0;
-    for (int i = 0; i < kFatalCount; ++i)
-        sigaction(kFatalSignals[i].number, &action, &g_previous[i]);
+    for (const FatalSignal& fatal : kFatalSignals)
+        sigaction(fatal.number, &action, nullptr);
 }
