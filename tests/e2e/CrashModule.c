@@ -2,16 +2,18 @@
  * VEMTIX_TEST_CRASH_IN names the place: "a constructor of the library",
  * "CapiAttachHost", "CapiControl" (code 1), "CapiServiceEvent" (once the line is
  * open on COM2) or "CapiTimerExpired" (the first tick after that); in the last two
- * it traces five lines first. It dies of signal VEMTIX_TEST_CRASH_SIGNAL (SIGSEGV is a real write
- * through a null pointer). With "spin" it opens the line, traces five lines, says
+ * it traces five lines first. It dies of signal VEMTIX_TEST_CRASH_SIGNAL (SIGSEGV
+ * is a real write to a read-only page). With "spin" it opens the line, traces five lines, says
  * "spinning" on standard output and then keeps its CapiServiceEvent busy for a
  * minute, as a module that never returns. */
+#define _DEFAULT_SOURCE /* MAP_ANONYMOUS */
 #include "capi/CapiModule.h"
 
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <time.h>
 
 enum { kTraceBlockSize = 256, kStartValue = 1, kSpinSeconds = 60 };
@@ -56,8 +58,11 @@ static void Crash(void)
     const char *chosen = getenv("VEMTIX_TEST_CRASH_SIGNAL");
     const int signal = chosen ? atoi(chosen) : SIGSEGV;
     if (signal == SIGSEGV) {
-        volatile int *nowhere = NULL;
-        *nowhere = 1;
+        /* A page that may not be written: a real fault, which no sanitizer takes
+         * for a null pointer of its own. */
+        volatile int *page = mmap(NULL, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page != MAP_FAILED)
+            *page = 1;
     }
     if (signal == SIGABRT)
         abort();
