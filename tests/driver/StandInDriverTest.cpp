@@ -896,7 +896,7 @@ TEST_F(StandInDriverTest, ANotificationOrTickInsideATraceLineKeepsTheAdaptersOrd
     driver->CapiControl(CTL_RD_TRACE_ON, 0);
     onTraceLine = [&] {
         ASSERT_TRUE(adapter.Write(Message(1, kDataB3, 0x02, 2)));
-        WaitForDeviceBytes(8);
+        adapter.WaitForDeviceInput(8);
         driver->CapiServiceEvent(EVT_COMM_NOTIFY, static_cast<WORD>(commId), CN_RECEIVE);
         driver->CapiTimerExpired(8, 0);
     };
