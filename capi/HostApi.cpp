@@ -18,6 +18,15 @@ int32_t HostSendMessage(uint16_t hwnd, uint16_t msg, uint16_t wParam, int32_t lP
     return SendMessage(hwnd, msg, wParam, lParam);
 }
 
+ApplicationNotifier g_notifier = nullptr;
+
+void HostNotifyApplication(uint16_t appId)
+{
+    const ModuleCallScope programWork(nullptr);
+    if (g_notifier)
+        g_notifier(appId);
+}
+
 int HostPostMessage(uint16_t hwnd, uint16_t msg, uint16_t wParam, int32_t lParam)
 {
     return PostMessage(hwnd, msg, wParam, lParam);
@@ -54,6 +63,7 @@ CapiHostApi BuildHostApi()
     host.GetTickCount = &GetTickCount;
     host.OutputDebugString = &OutputDebugString;
     host.GetPrivateProfileString = &GetPrivateProfileString;
+    host.NotifyApplication = &HostNotifyApplication;
     return host;
 }
 
@@ -63,4 +73,9 @@ const CapiHostApi& HostApiTable()
 {
     static const CapiHostApi table = BuildHostApi();
     return table;
+}
+
+void SetApplicationNotifier(ApplicationNotifier notifier)
+{
+    g_notifier = notifier;
 }

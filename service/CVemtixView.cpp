@@ -7,11 +7,13 @@
 #include "framework/CWinApp.h"
 #include "platform/DebugOutput.h"
 #include "platform/Directories.h"
+#include "platform/FileLinks.h"
 #include "res/ResourceIds.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 const UINT g_nCapiNotifyMsg = RegisterWindowMessage("CAPI_NOTIFY_MESSAGE");
@@ -78,20 +80,26 @@ void CVemtixView::OnInitialUpdate()
     m_logFile.KeepThroughFatalSignals();
 }
 
-// The trace lines carry subscriber numbers: the log is its owner's alone.
+// The trace lines carry subscriber numbers: the log is its owner's alone. Its folder
+// may be one that others can write, where a link of theirs could aim the log at a
+// file of ours: only the user's and root's links are followed, and the file at the
+// end is opened without following a link put in its place meanwhile.
 void CVemtixView::CreateLogFile()
 {
     // A folder that could not be made (no inode left) explains the failed open
     // better than the open's own "No such file or directory".
     const int folderError = MakeDirectories(GetDriveRoot()) ? 0 : errno;
     const std::string path = TraceLogPath();
+    std::string reason;
+    const std::optional<std::string> target = FollowOwnLinks(path, reason);
     CFileException error;
-    if (!m_logFile.Open(path.c_str(),
-                        CStdioFile::modeCreate | CStdioFile::modeWrite | CStdioFile::typeText |
-                            CStdioFile::modeOwnerOnly,
-                        &error)) {
-        const std::string reason = folderError != 0 && error.m_lOsError == ENOENT ? std::strerror(folderError)
-                                                                                   : error.GetSystemReason();
+    if (!target || !m_logFile.Open(target->c_str(),
+                                   CStdioFile::modeCreate | CStdioFile::modeWrite | CStdioFile::typeText |
+                                       CStdioFile::modeOwnerOnly | CStdioFile::modeNoFollow,
+                                   &error)) {
+        if (target)
+            reason = folderError != 0 && error.m_lOsError == ENOENT ? std::strerror(folderError)
+                                                                     : error.GetSystemReason();
         OutputWarning("cannot create the trace log " + path + ": " + reason);
         // At once: the windows, and the timers the driver may have started, cannot
         // be taken down from inside their own creation, nor after the clock's static
@@ -99,6 +107,7 @@ void CVemtixView::CreateLogFile()
         std::fflush(nullptr);
         _exit(1);
     }
+    m_logFile.SetFilePath(path);
 }
 
 LRESULT CVemtixView::OnCapiNotify(WPARAM wParam, LPARAM lParam)
