@@ -11,10 +11,13 @@
 #include "platform/Comm.h"
 #include "platform/Directories.h"
 #include "platform/QtBinding.h"
+#include "platform/TerminalText.h"
 #include "res/Resources.h"
+#include "service/CVemtixView.h"
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -33,6 +36,22 @@ bool hasDisplay()
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 && *x11) || (wayland && *wayland);
+}
+
+// Nothing of a headless run shows on the screen, so its first line tells the
+// terminal that, where the trace lines go, and how to end it. A reader that has gone
+// does not end the program.
+void sayHeadless()
+{
+    const std::string line = TerminalText("vemtix: no window (headless); the trace log is " + TraceLogPath() +
+                                          "; Ctrl+C ends the program");
+    struct sigaction ignore {};
+    struct sigaction saved {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    sigaction(SIGPIPE, &saved, nullptr);
 }
 
 int refuse(const std::string& why)
@@ -103,8 +122,11 @@ int main(int argc, char** argv)
     // From here a termination signal waits for the loop, which takes it as a close.
     TerminationSignals terminationSignals;
     int status = 0;
-    if (theApp.InitInstance())
+    if (theApp.InitInstance()) {
+        if (headless)
+            sayHeadless();
         status = theApp.Run();
+    }
     terminationSignals.IgnoreFromNowOn();
     SetCapiDriver(nullptr);
     return status;
