@@ -23,6 +23,15 @@ int OwnedChild::Stop()
     return code;
 }
 
+int OwnedChild::Reap(int patienceMs)
+{
+    if (m_pid <= 0)
+        return -1;
+    const int code = ReapChild(m_pid, patienceMs);
+    m_pid = -1;
+    return code;
+}
+
 std::unique_ptr<Desktop> Desktop::Start(int attempts)
 {
     std::unique_ptr<Desktop> desktop;
@@ -139,4 +148,10 @@ bool Desktop::Type(const std::string& window, const std::vector<std::string>& ke
         if (Run(XDOTOOL_PATH, {"key", "--clearmodifiers", key}).exitCode != 0)
             return false;
     return true;
+}
+
+bool Desktop::TypeText(const std::string& window, const std::string& text) const
+{
+    return Run(XDOTOOL_PATH, {"windowactivate", "--sync", window}).exitCode == 0 &&
+           Run(XDOTOOL_PATH, {"type", "--clearmodifiers", text}).exitCode == 0;
 }

@@ -25,6 +25,8 @@ public:
     bool Running() const { return m_pid > 0; }
     // Ends it; its exit code, or -1.
     int Stop();
+    // Waits for it to end by itself, killing it when it overstays; its exit code or -1.
+    int Reap(int patienceMs);
 
 private:
     pid_t m_pid = -1;
@@ -66,6 +68,8 @@ public:
     // Makes `window` the active one and types the keys (xdotool's names, such as
     // "ctrl+l" or "Tab") into it, one after the other.
     bool Type(const std::string& window, const std::vector<std::string>& keys) const;
+    // Makes `window` the active one and types `text` into it.
+    bool TypeText(const std::string& window, const std::string& text) const;
 
 private:
     OwnedChild m_server;
