@@ -46,6 +46,7 @@ int present(const MessageBoxRecord& record)
         box.winId();
         box.windowHandle()->setTransientParent(ownerWindow->windowHandle());
     }
+    OfferCloseOnly(&box);
     box.exec();
     return IDOK;
 }
