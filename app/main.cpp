@@ -56,7 +56,8 @@ void sayHeadless()
 
 int refuse(const std::string& why)
 {
-    std::fprintf(stderr, "%s: %s (try --help)\n", kProgramName, why.c_str());
+    // The reason may quote what was typed, control characters and all.
+    std::fprintf(stderr, "%s: %s (try --help)\n", kProgramName, TerminalText(why).c_str());
     return 2;
 }
 
@@ -74,7 +75,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (early.version) {
-        std::printf("%s %s\n", kProgramName, kVersion);
+        std::fputs(VersionText(kProgramName, kVersion).c_str(), stdout);
         return 0;
     }
 
