@@ -49,8 +49,7 @@ void sayHeadless()
     struct sigaction saved {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &saved);
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", line.c_str());
     sigaction(SIGPIPE, &saved, nullptr);
 }
 

@@ -134,8 +134,10 @@ TEST(ProgramRun, AHeadlessRunsFirstLineSaysThereIsNoWindowWhereTheLogIsAndThatCt
     TempDir dir;
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     const pid_t pid = SpawnChild(VEMTIX_PATH, {"--headless", "--drive-root", dir.Path(), "--windir", dir.Path()},
-                                 out[1], -1, {"XDG_RUNTIME_DIR=" + dir.Path()});
+                                 devNull, out[1], {"XDG_RUNTIME_DIR=" + dir.Path()});
+    close(devNull);
     close(out[1]);
     ASSERT_GT(pid, 0);
     const std::string first = ReadPipe(out[0], "\n", 20000);

@@ -31,6 +31,12 @@ const std::string kBringUp = "AT\rATE1\rATI1\rATCM2\r";
 const std::string kHeldLog = "hold: opening the line\r\nhold: line open\r\n";
 
 // Every line on standard error: the program's own, and nothing from Qt's platform.
+// What the headless program says first, before anything of the test.
+std::string headlessLine(const std::string& root)
+{
+    return "vemtix: no window (headless); the trace log is " + root + "/Vemtix.LOG; Ctrl+C ends the program";
+}
+
 std::vector<std::string> errorLines(const std::string& err)
 {
     std::vector<std::string> lines;
@@ -149,7 +155,7 @@ TEST_P(SignalWithTheLineOpen, ReleasesTheLineFlushesTheLogAndEndsWithStatusZero)
     WaitForOpenLine();
     kill(pid, GetParam());
     EXPECT_EQ(End(), 0);
-    EXPECT_EQ(errorLines(err), std::vector<std::string>{"vemtix: line released on COM2"}) << err;
+    EXPECT_EQ(errorLines(err), (std::vector<std::string>{headlessLine(root), "vemtix: line released on COM2"})) << err;
     EXPECT_EQ(ReadFileText(root + "/Vemtix.LOG"), kHeldLog);
     ExpectDeviceFreeAsBefore();
     EXPECT_EQ(Received(), kBringUp + "ATCM0\r");
@@ -167,7 +173,7 @@ TEST_F(SignalRun, ASignalDuringTheBringUpIsActedOnOnceTheLineIsUp)
     kill(pid, SIGTERM);
     EXPECT_EQ(ReadPipe(outFd, "line open", kEndingMs), "line open 1\n");
     EXPECT_EQ(End(), 0);
-    EXPECT_EQ(errorLines(err), std::vector<std::string>{"vemtix: line released on COM2"}) << err;
+    EXPECT_EQ(errorLines(err), (std::vector<std::string>{headlessLine(root), "vemtix: line released on COM2"})) << err;
     EXPECT_EQ(ReadFileText(root + "/Vemtix.LOG"), kHeldLog);
     ExpectDeviceFreeAsBefore();
     EXPECT_EQ(Received(), kBringUp + "ATCM0\r");
@@ -183,7 +189,7 @@ TEST_F(SignalRun, ASecondSignalDuringTheReleaseStillEndsWithZeroAndRestoresTheDe
     EXPECT_TRUE(WaitFor([&] { return TranscriptHas("ATCM0\\r"); }, kEndingMs));
     kill(pid, SIGINT);
     EXPECT_EQ(End(), 0);
-    EXPECT_EQ(errorLines(err), std::vector<std::string>{"vemtix: line released on COM2"}) << err;
+    EXPECT_EQ(errorLines(err), (std::vector<std::string>{headlessLine(root), "vemtix: line released on COM2"})) << err;
     EXPECT_EQ(ReadFileText(root + "/Vemtix.LOG"), kHeldLog);
     ExpectDeviceFreeAsBefore();
     EXPECT_EQ(Received(), kBringUp + "ATCM0\r");
@@ -197,7 +203,7 @@ TEST_F(SignalRun, ALogThatCannotBeWrittenOutIsReportedAndTheProgramEndsAllTheSam
     kill(pid, SIGTERM);
     EXPECT_EQ(End(), 0);
     EXPECT_EQ(errorLines(err),
-              (std::vector<std::string>{"vemtix: the trace log " + root +
+              (std::vector<std::string>{headlessLine(root), "vemtix: the trace log " + root +
                                             "/Vemtix.LOG could not be written (No space left on device): 2 lines lost",
                                         "vemtix: line released on COM2"}))
         << err;
