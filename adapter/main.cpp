@@ -56,8 +56,10 @@ public:
                     continue;
                 return Fail(std::string("poll: ") + std::strerror(errno));
             }
-            if (fds[1].revents != 0)
+            if (fds[1].revents != 0) {
+                TakeDownWhatCameBeforeTheStop(buffer, sizeof buffer);
                 return 0;
+            }
             if ((fds[0].revents & POLLOUT) != 0 || BabbleByteDue())
                 Babble();
             if ((fds[0].revents & POLLIN) == 0) {
@@ -80,6 +82,14 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+
+    // The bytes that had come when the stop came still belong in the transcript, so
+    // that it holds everything the line brought; they are not answered.
+    void TakeDownWhatCameBeforeTheStop(char* buffer, std::size_t size)
+    {
+        for (ssize_t n; (n = m_pty.Read(buffer, size)) > 0;)
+            m_transcript.Received(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
     using Reply = CommandInterpreter::Reply;
 
     bool Babbling() const { return m_babble && m_answered > 0 && !m_options.silent; }

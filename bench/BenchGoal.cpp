@@ -22,6 +22,8 @@ const char* boundName(GoalBound bound)
         return "at most times baseline";
     case GoalBound::AtLeastTimesBaseline:
         return "at least times baseline";
+    case GoalBound::AtMostPlusBaseline:
+        return "at most plus baseline";
     }
     return "";
 }

@@ -19,6 +19,8 @@ enum class GoalBound {
     // The goal is a multiple of the baseline.
     AtMostTimesBaseline,
     AtLeastTimesBaseline,
+    // The goal is what the figure may exceed the baseline by.
+    AtMostPlusBaseline,
 };
 
 struct BenchGoal {
@@ -28,7 +30,9 @@ struct BenchGoal {
     const char* unit;
     GoalBound bound;
     double goal;
-    // The bare baseline measured in the same run, shown beside the figure as a ratio.
+    // The bare baseline measured in the same run, shown beside the figure as a ratio;
+    // for the bounds that name it, what the figure is judged against. The other
+    // bounds judge the figure against the goal alone, a limit.
     const char* baselineName = nullptr;
     BenchFigure baseline = {nullptr, nullptr};
 };

@@ -34,8 +34,16 @@ struct Row {
     QString figure;
     QString beside;
     QString goal;
+    // "bare ... (measured)" when the goal is judged against a baseline of this run,
+    // else "limit".
+    QString against;
     bool met = false;
 };
+
+bool judgedAgainstBaseline(const QString& bound)
+{
+    return bound.endsWith(" baseline");
+}
 
 double secondsPer(const QString& unit)
 {
@@ -118,6 +126,8 @@ QString goalText(const QString& bound, double goal, const QString& unit)
         return "≤ " + number(goal) + " × bare";
     if (bound == "at least times baseline")
         return "≥ " + number(goal) + " × bare";
+    if (bound == "at most plus baseline")
+        return goal == 0 ? QString("≤ bare") : "≤ bare + " + withUnit(number(goal), unit);
     const QString sign = bound == "at most" ? "≤ " : bound == "at least" ? "≥ " : bound == "exactly" ? "= " : "? ";
     return withUnit(sign + number(goal), unit);
 }
@@ -130,7 +140,11 @@ bool meets(const QString& bound, double value, double goal, std::optional<double
         return value >= goal;
     if (bound == "exactly")
         return value == goal;
-    if (!baseline || *baseline == 0)
+    if (!baseline)
+        return false;
+    if (bound == "at most plus baseline")
+        return value <= *baseline + goal;
+    if (*baseline == 0)
         return false;
     if (bound == "at most times baseline")
         return value / *baseline <= goal;
@@ -148,6 +162,7 @@ Row judge(const QJsonObject& goal, const QJsonArray& runs)
     Row row;
     row.measures = goal["measures"].toString();
     row.goal = goalText(bound, target, unit);
+    row.against = judgedAgainstBaseline(bound) ? goal["baseline_name"].toString() + " (measured)" : "limit";
     row.figure = figure.value ? withUnit(number(*figure.value), unit) : "none: " + figure.missing;
 
     std::optional<double> baseline;
@@ -169,12 +184,12 @@ Row judge(const QJsonObject& goal, const QJsonArray& runs)
 
 void print(QTextStream& out, const std::vector<Row>& rows)
 {
-    const QStringList header{"measures", "figure", "beside its bare baseline", "goal", "verdict"};
+    const QStringList header{"measures", "figure", "beside its bare baseline", "goal", "judged against", "verdict"};
     std::vector<qsizetype> widths;
     for (const QString& title : header)
         widths.push_back(title.size());
     const auto cells = [](const Row& row) {
-        return QStringList{row.measures, row.figure, row.beside, row.goal, row.met ? "met" : "not met"};
+        return QStringList{row.measures, row.figure, row.beside, row.goal, row.against, row.met ? "met" : "not met"};
     };
     for (const Row& row : rows) {
         const QStringList texts = cells(row);
@@ -249,7 +264,9 @@ int main(int argc, char** argv)
             rows.push_back(judge(goal.toObject(), runs));
     }
     const auto met = std::count_if(rows.begin(), rows.end(), [](const Row& row) { return row.met; });
-    out << "Goals of the benchmarks: " << met << " of " << rows.size() << " met\n\n";
+    const auto measured = std::count_if(rows.begin(), rows.end(), [](const Row& row) { return row.against != "limit"; });
+    out << "Goals of the benchmarks: " << met << " of " << rows.size() << " met; " << measured
+        << " judged against a bare baseline measured in this run, " << rows.size() - measured << " against a limit\n\n";
     print(out, rows);
     return status;
 }

@@ -89,12 +89,15 @@ BENCHMARK(list)->Name("MsnToolList")->Iterations(5)->UseManualTime()->Unit(bench
 BENCHMARK(set)->Name("MsnToolSet")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(start)->Name("MsnToolStart")->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Under 30 ms beyond the waits and under 0.5% of one core, each.
+// Under 30 ms beyond the waits; the CPU beyond what a start that does nothing costs
+// in the same run (most of it the loading of the libraries) under 0.5% of the waits.
 const BenchGoal kGoals[] = {
     {"vemtix-msn list: wall time beyond the waits", {"MsnToolList", "overhead_ms"}, "ms", GoalBound::AtMost, 30},
-    {"vemtix-msn list: share of one core", {"MsnToolList", "core_percent"}, "%", GoalBound::AtMost, 0.5},
+    {"vemtix-msn list: CPU time", {"MsnToolList", "cpu_ms"}, "ms", GoalBound::AtMostPlusBaseline,
+     kListWaitsMs * 0.005, "vemtix-msn --version", {"MsnToolStart", "cpu_ms"}},
     {"vemtix-msn set: wall time beyond the waits", {"MsnToolSet", "overhead_ms"}, "ms", GoalBound::AtMost, 30},
-    {"vemtix-msn set: share of one core", {"MsnToolSet", "core_percent"}, "%", GoalBound::AtMost, 0.5},
+    {"vemtix-msn set: CPU time", {"MsnToolSet", "cpu_ms"}, "ms", GoalBound::AtMostPlusBaseline,
+     kSetWaitsMs * 0.005, "vemtix-msn --version", {"MsnToolStart", "cpu_ms"}},
 };
 
 int main(int argc, char** argv)

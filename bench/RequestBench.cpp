@@ -1,7 +1,8 @@
 // A driver request sent with SendMessage through the service window's request
 // handler and back, flat and nested three deep, beside a bare SendMessage to a
-// window that answers at once, flat and nested alike, in the same run. The goals
-// are in kGoals.
+// window that answers at once, flat and nested alike, in the same run. The driver
+// records nothing, as a real one would not, so that only the program is timed.
+// The goals are in kGoals.
 #include "bench/BenchApplication.h"
 #include "capi/CapiModule.h"
 #include "platform/Window.h"
@@ -57,34 +58,56 @@ void bareSendMessageNested(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 3);
 }
 
+// A driver that keeps no record of the calls: REQ_CALLBACK comes back to it, and it
+// sends the next one from inside that call until three requests are open at once.
+class NestingDriver : public CapiDriver {
+public:
+    void CapiControl(WORD, DWORD) override {}
+    void CapiTimerExpired(WORD, WORD) override {}
+    void CapiServiceEvent(WORD, WORD, DWORD) override
+    {
+        if (++depth < nestTo)
+            SendMessage(window, g_nCapiNotifyMsg, REQ_CALLBACK, depth);
+    }
+    WORD CapiRegister(void*, WORD, WORD, WORD, WORD) override { return 0; }
+    WORD CapiRelease(WORD) override { return 0; }
+    WORD CapiPutMessage(WORD, void*) override { return 0; }
+
+    HWND window = 0;
+    int nestTo = 0;
+    int depth = 0;
+};
+
 void storingRequest(benchmark::State& state)
 {
-    RunningProgram program;
+    NestingDriver driver;
+    RunningProgram::Options options;
+    options.installed = &driver;
+    RunningProgram program(options);
     const HWND hwnd = program.View()->GetSafeHwnd();
     LPARAM argument = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(SendMessage(hwnd, g_nCapiNotifyMsg, REQ_SET_AUX_BLOCK, ++argument));
     }
+    if (program.View()->m_hAux != LOWORD(static_cast<DWORD>(argument)))
+        state.SkipWithError("the request did not store its handle");
 }
 
-// REQ_CALLBACK goes back to the driver, which sends the next one from inside that
-// call, until three requests are open at once.
 void nestedThreeDeep(benchmark::State& state)
 {
-    RunningProgram program;
-    const HWND hwnd = program.View()->GetSafeHwnd();
-    int depth = 0;
-    program.driver.onServiceEvent = [&](WORD, WORD, DWORD) {
-        if (++depth < 3)
-            SendMessage(hwnd, g_nCapiNotifyMsg, REQ_CALLBACK, depth);
-    };
+    NestingDriver driver;
+    driver.nestTo = 3;
+    RunningProgram::Options options;
+    options.installed = &driver;
+    RunningProgram program(options);
+    driver.window = program.View()->GetSafeHwnd();
     for (auto _ : state) {
-        depth = 0;
-        benchmark::DoNotOptimize(SendMessage(hwnd, g_nCapiNotifyMsg, REQ_CALLBACK, 0));
-        // The fake driver keeps a record of each call; keep it from growing for ever.
-        program.driver.calls.clear();
+        driver.depth = 0;
+        benchmark::DoNotOptimize(SendMessage(driver.window, g_nCapiNotifyMsg, REQ_CALLBACK, 0));
     }
     state.SetItemsProcessed(state.iterations() * 3);
+    if (driver.depth != 3)
+        state.SkipWithError("the requests did not nest three deep");
 }
 
 } // namespace

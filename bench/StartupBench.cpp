@@ -1,13 +1,17 @@
-// Start-up of the program, headless, to the end of its first display (the driver
-// module ends the run on the first turn of the loop), beside a bare Qt main window
-// in the same run: wall time and peak resident memory of the whole process. The
+// Start-up of the program, headless, to the end of the first paint of its main
+// window (its bench driver module writes the moment and ends the run), beside bare
+// Qt main windows measured the same way: one that shows a line of text, and one
+// that is empty. Run by run the three take turns, so that a change of the machine's
+// load meets them all alike. Figures: the median time from the spawn to the end of
+// the first paint, and the median peak resident memory of the whole process. The
 // goals are in kGoals.
 #include "bench/BenchGoal.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -21,48 +25,6 @@ extern char** environ;
 
 namespace {
 
-std::string scratch();
-
-// Runs the program to its end, its standard error in a file (the offscreen platform's
-// warnings are no figure); its peak resident memory in MB, or -1 on failure.
-double runOnce(std::vector<std::string> words)
-{
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (scratch() + "/stderr").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-void measure(benchmark::State& state, const std::vector<std::string>& words)
-{
-    double peakMb = 0;
-    for (auto _ : state) {
-        const double mb = runOnce(words);
-        if (mb < 0) {
-            std::ifstream errors(scratch() + "/stderr");
-            const std::string said((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
-            state.SkipWithError(("the program did not end with status 0: " + said).c_str());
-            return;
-        }
-        peakMb = std::max(peakMb, mb);
-    }
-    state.counters["peak_rss_mb"] = peakMb;
-}
-
 std::string scratch()
 {
     static const std::string dir = [] {
@@ -72,28 +34,127 @@ std::string scratch()
     return dir;
 }
 
-void program(benchmark::State& state)
+double now()
 {
-    measure(state, {VEMTIX_PATH, "--headless", "--windir", scratch(), "--drive-root", scratch(), "--driver",
-                    QUIT_AFTER_START_MODULE});
+    timespec at{};
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    return static_cast<double>(at.tv_sec) + static_cast<double>(at.tv_nsec) / 1e9;
 }
 
-void bareQtWindow(benchmark::State& state)
+struct Run {
+    double firstPaintMs = -1;
+    double peakMb = -1;
+    std::string failure;
+};
+
+std::string contentOf(const std::string& path)
 {
-    measure(state, {BARE_QT_WINDOW_PATH});
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs the program to its end, its standard output (the moment of the first paint's
+// end) and standard error (the offscreen platform's warnings are no figure) in files.
+Run runOnce(std::vector<std::string> words)
+{
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string out = scratch() + "/stdout";
+    const std::string err = scratch() + "/stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Run run;
+    pid_t pid = -1;
+    const double start = now();
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        run.failure = "cannot start " + words[0];
+        return run;
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        run.failure = words[0] + " did not end with status 0: " + contentOf(err);
+        return run;
+    }
+    const double painted = std::atof(contentOf(out).c_str());
+    if (painted <= start) {
+        run.failure = words[0] + " ended without a first paint: " + contentOf(err);
+        return run;
+    }
+    run.firstPaintMs = (painted - start) * 1e3;
+    run.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return run;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+struct Series {
+    std::vector<std::string> words;
+    const char* name;
+    std::vector<double> ms = {};
+    std::vector<double> mb = {};
+};
+
+void Startup(benchmark::State& state)
+{
+    std::vector<Series> series{
+        {{VEMTIX_PATH, "--headless", "--windir", scratch(), "--drive-root", scratch(), "--driver",
+          QUIT_AFTER_PAINT_MODULE},
+         "program"},
+        {{BARE_QT_WINDOW_PATH}, "bare_text"},
+        {{BARE_QT_WINDOW_PATH, "--empty"}, "bare_empty"},
+    };
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        // Each run starts with another of the three.
+        for (std::size_t i = 0; i < series.size(); ++i) {
+            Series& one = series[(turn + i) % series.size()];
+            const Run run = runOnce(one.words);
+            if (!run.failure.empty()) {
+                state.SkipWithError(run.failure.c_str());
+                return;
+            }
+            one.ms.push_back(run.firstPaintMs);
+            one.mb.push_back(run.peakMb);
+        }
+        ++turn;
+    }
+    for (const Series& one : series) {
+        state.counters[std::string(one.name) + "_first_paint_ms"] = median(one.ms);
+        state.counters[std::string(one.name) + "_peak_rss_mb"] = median(one.mb);
+    }
 }
 
 } // namespace
 
-BENCHMARK(program)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
-BENCHMARK(bareQtWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(Startup)->Name("Startup_to_first_paint")->Iterations(21)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Under 100 ms and under 40 MB.
+// Under 100 ms and 40 MB; at most 1.2 times the bare window with text, and 1.15
+// times its memory.
 const BenchGoal kGoals[] = {
-    {"start-up to the first display, headless", {"program", "real_time"}, "ms", GoalBound::AtMost, 100,
-     "a bare Qt window", {"bareQtWindow", "real_time"}},
-    {"peak resident memory of that start-up", {"program", "peak_rss_mb"}, "MB", GoalBound::AtMost, 40,
-     "a bare Qt window", {"bareQtWindow", "peak_rss_mb"}},
+    {"start-up to the end of the first paint, headless (median)", {"Startup_to_first_paint", "program_first_paint_ms"},
+     "ms", GoalBound::AtMost, 100, "a bare Qt window with text", {"Startup_to_first_paint", "bare_text_first_paint_ms"}},
+    {"start-up to the end of the first paint, beside a bare window", {"Startup_to_first_paint", "program_first_paint_ms"},
+     "ms", GoalBound::AtMostTimesBaseline, 1.2, "a bare Qt window with text",
+     {"Startup_to_first_paint", "bare_text_first_paint_ms"}},
+    {"peak resident memory of a start-up (median)", {"Startup_to_first_paint", "program_peak_rss_mb"}, "MB",
+     GoalBound::AtMost, 40, "a bare Qt window with text", {"Startup_to_first_paint", "bare_text_peak_rss_mb"}},
+    {"peak resident memory, beside a bare window", {"Startup_to_first_paint", "program_peak_rss_mb"}, "MB",
+     GoalBound::AtMostTimesBaseline, 1.15, "a bare Qt window with text",
+     {"Startup_to_first_paint", "bare_text_peak_rss_mb"}},
 };
 
 int main(int argc, char** argv)

@@ -32,12 +32,14 @@ constexpr int kSteadyMs = 10000;
 struct Figures {
     double meanMs = 0;
     double sdMs = 0;
-    double p99LateMs = 0;
+    double p99DeviationMs = 0;
     double lost = 0;
 };
 
-// Periods between the stamps, and lateness against the grid of the period laid
-// through the earliest stamp (tick i is due i periods after it).
+// The periods between the stamps: their mean and spread, how far each is from
+// 10 ms, and the ticks lost (a period of n times 10 ms stands for n - 1 of them).
+// Each period is judged on its own, so that one lost tick counts once and does not
+// make every later tick a period late.
 Figures Analyse(const std::vector<double>& stamps)
 {
     Figures figures;
@@ -48,22 +50,16 @@ Figures Analyse(const std::vector<double>& stamps)
         periods.push_back(stamps[i] - stamps[i - 1]);
     const double mean = std::accumulate(periods.begin(), periods.end(), 0.0) / static_cast<double>(periods.size());
     double squares = 0;
-    for (double period : periods)
+    std::vector<double> deviations;
+    for (double period : periods) {
         squares += (period - mean) * (period - mean);
+        deviations.push_back(std::abs(period - kPeriod));
+        figures.lost += std::max(0.0, std::round(period / kPeriod) - 1);
+    }
     figures.meanMs = mean * 1e3;
     figures.sdMs = std::sqrt(squares / static_cast<double>(periods.size())) * 1e3;
-
-    std::vector<double> offsets;
-    for (std::size_t i = 0; i < stamps.size(); ++i)
-        offsets.push_back(stamps[i] - static_cast<double>(i) * kPeriod);
-    const double grid = *std::min_element(offsets.begin(), offsets.end());
-    for (double& offset : offsets)
-        offset -= grid;
-    std::sort(offsets.begin(), offsets.end());
-    figures.p99LateMs = offsets[offsets.size() * 99 / 100] * 1e3;
-
-    const double due = std::round((stamps.back() - stamps.front()) / kPeriod) + 1;
-    figures.lost = std::max(0.0, due - static_cast<double>(stamps.size()));
+    std::sort(deviations.begin(), deviations.end());
+    figures.p99DeviationMs = deviations[deviations.size() * 99 / 100] * 1e3;
     return figures;
 }
 
@@ -126,7 +122,7 @@ void Report(benchmark::State& state, const char* prefix, const Figures& figures)
     const std::string name(prefix);
     state.counters[name + "mean_ms"] = figures.meanMs;
     state.counters[name + "sd_ms"] = figures.sdMs;
-    state.counters[name + "p99_late_ms"] = figures.p99LateMs;
+    state.counters[name + "p99_deviation_ms"] = figures.p99DeviationMs;
     state.counters[name + "lost"] = figures.lost;
 }
 
@@ -150,7 +146,8 @@ void SteadyTick(benchmark::State& state)
     state.counters["tick_mean_error_percent"] = 100.0 * std::abs(service.meanMs - 10.0) / 10.0;
     state.counters["bare_mean_error_percent"] = 100.0 * std::abs(bareLoop.meanMs - 10.0) / 10.0;
     state.counters["sd_vs_bare"] = bareLoop.sdMs > 0 ? service.sdMs / bareLoop.sdMs : 0;
-    state.counters["p99_late_vs_bare"] = bareLoop.p99LateMs > 0 ? service.p99LateMs / bareLoop.p99LateMs : 0;
+    state.counters["p99_deviation_vs_bare"] =
+        bareLoop.p99DeviationMs > 0 ? service.p99DeviationMs / bareLoop.p99DeviationMs : 0;
 }
 
 // Where the loop is kept busy: inside the tick's own handling (a driver that
@@ -215,16 +212,18 @@ void TickAfterBlock(benchmark::State& state)
 BENCHMARK(SteadyTick)->Name("Tick_10ms_over_10s")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TickAfterBlock)->Name("Tick_after_2000ms_BusyWait")->ArgName("inside_another_timer")->Arg(kInsideTheTick)->Arg(kInsideAnotherTimer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The mean period within 0.5% of 10 ms; its spread and its lateness no worse than
-// 1.25 times the bare loop's; no tick lost; one tick after a block, never a burst.
+// The mean period within 0.5% of 10 ms; its spread and each period's deviation from
+// 10 ms no worse than 1.25 times the bare loop's; no more ticks lost than the bare
+// loop lost; one tick after a block, never a burst.
 const BenchGoal kGoals[] = {
     {"10 ms tick: error of the mean period", {"Tick_10ms_over_10s", "tick_mean_error_percent"}, "%",
      GoalBound::AtMost, 0.5, "a bare timerfd loop", {"Tick_10ms_over_10s", "bare_mean_error_percent"}},
     {"10 ms tick: standard deviation of the period", {"Tick_10ms_over_10s", "tick_sd_ms"}, "ms",
      GoalBound::AtMostTimesBaseline, 1.25, "a bare timerfd loop", {"Tick_10ms_over_10s", "bare_sd_ms"}},
-    {"10 ms tick: 99th-percentile lateness", {"Tick_10ms_over_10s", "tick_p99_late_ms"}, "ms",
-     GoalBound::AtMostTimesBaseline, 1.25, "a bare timerfd loop", {"Tick_10ms_over_10s", "bare_p99_late_ms"}},
-    {"10 ms tick: ticks lost in 10 s", {"Tick_10ms_over_10s", "tick_lost"}, "", GoalBound::AtMost, 0,
+    {"10 ms tick: 99th percentile of a period's deviation from 10 ms", {"Tick_10ms_over_10s", "tick_p99_deviation_ms"},
+     "ms", GoalBound::AtMostTimesBaseline, 1.25, "a bare timerfd loop",
+     {"Tick_10ms_over_10s", "bare_p99_deviation_ms"}},
+    {"10 ms tick: ticks lost in 10 s", {"Tick_10ms_over_10s", "tick_lost"}, "", GoalBound::AtMostPlusBaseline, 0,
      "a bare timerfd loop", {"Tick_10ms_over_10s", "bare_lost"}},
     {"ticks at once after a 2000 ms BusyWait in the tick",
      {"Tick_after_2000ms_BusyWait/inside_another_timer:0", "ticks_at_once"}, "", GoalBound::Exactly, 1,

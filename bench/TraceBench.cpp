@@ -1,21 +1,32 @@
-// Trace lines through the real REQ_ADD_LIST path (the driver fills its TraceBlock and
-// sends the request; the service window writes the log file and fills the list),
-// beside a bare loop that writes the same lines to a buffered file, in the same run:
-// with the window hidden, shown with a burst of lines in one turn of the event loop,
-// and shown with one line per turn (the driver's posted callback sends a line and
-// posts the next). The goals are in kGoals.
+// Trace lines through the real REQ_ADD_LIST path (the driver fills a TraceBlock and
+// sends or posts the request; the service window writes the log file and fills the
+// list), each case beside its bare baseline in the same run:
+// - a burst, the window hidden, and a burst shown (the whole burst in one turn of
+//   the event loop, so the list catches up only after it), beside a loop that writes
+//   the same lines to a buffered file;
+// - one line sent per turn of the loop (the driver's posted callback sends a line and
+//   posts the next), and lines that the driver posts, eight per turn of its own,
+//   beside a bare Qt loop whose posted event writes one line and posts the next.
+// After the timed part every case checks that each request answered 1 and that
+// every line reached the log file and the list. The goals are in kGoals.
 #include "bench/BenchApplication.h"
 #include "capi/CapiModule.h"
+#include "platform/GlobalMemory.h"
 #include "platform/Window.h"
 #include "tests/support/RunningProgram.h"
 #include "tests/support/TraceDriver.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -37,14 +48,56 @@ const std::vector<std::string>& traceLines()
     return lines;
 }
 
+const std::string& lineNumber(std::size_t n)
+{
+    return traceLines()[n % traceLines().size()];
+}
+
+// Whether the first `count` lines of the sequence, and nothing else, reached the log
+// file and the list; why not, when they did not.
+std::string linesArrived(RunningProgram& program, std::size_t count)
+{
+    CVemtixView& view = *program.View();
+    const auto listed = static_cast<std::size_t>(view.m_listTrace.GetCount());
+    if (listed != std::min<std::size_t>(count, 512) || view.m_nTraceCount != static_cast<int>(listed) - 1)
+        return "the list holds " + std::to_string(listed) + " lines after " + std::to_string(count);
+    if (count > 0 && view.m_listTrace.GetText(static_cast<int>(listed) - 1) != lineNumber(count - 1))
+        return "the list's last line is not the last line sent";
+    view.m_logFile.Flush();
+    std::size_t expected = 0;
+    for (std::size_t n = 0; n < count; ++n)
+        expected += lineNumber(n).size() + 2;
+    // The log of a long run is large: its size, and its last line.
+    std::error_code error;
+    const auto size = std::filesystem::file_size(TraceLogPath(), error);
+    if (error || size != expected)
+        return "the log holds " + std::to_string(size) + " bytes, not " + std::to_string(expected);
+    if (count == 0)
+        return {};
+    const std::string last = lineNumber(count - 1) + "\r\n";
+    std::ifstream log(TraceLogPath(), std::ios::binary);
+    log.seekg(-static_cast<std::streamoff>(last.size()), std::ios::end);
+    std::string tail(last.size(), '\0');
+    log.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    if (tail != last)
+        return "the log's last line is not the last line sent";
+    return {};
+}
+
+void check(benchmark::State& state, RunningProgram& program, std::size_t count, std::size_t refused)
+{
+    std::string why = refused ? std::to_string(refused) + " requests did not answer 1" : linesArrived(program, count);
+    if (!why.empty())
+        state.SkipWithError(why.c_str());
+}
+
 void bareFileLoop(benchmark::State& state)
 {
-    const std::vector<std::string>& lines = traceLines();
     TempDir dir;
     std::FILE* file = std::fopen(dir.File("bare.log").c_str(), "w");
     std::size_t next = 0;
     for (auto _ : state) {
-        const std::string& line = lines[next++ % lines.size()];
+        const std::string& line = lineNumber(next++);
         std::fwrite(line.data(), 1, line.size(), file);
         std::fwrite("\r\n", 1, 2, file);
     }
@@ -60,38 +113,82 @@ void burst(benchmark::State& state, bool shown)
         program.Frame()->ShowWindow(SW_HIDE);
     QCoreApplication::processEvents();
     TraceDriver driver(program.View()->GetSafeHwnd());
-    const std::vector<std::string>& lines = traceLines();
     std::size_t next = 0;
+    std::size_t refused = 0;
     for (auto _ : state)
-        driver.Send(lines[next++ % lines.size()]);
+        refused += driver.Send(lineNumber(next++)) != 1;
     state.SetItemsProcessed(state.iterations());
-    if (program.View()->m_listTrace.GetCount() > 512)
-        state.SkipWithError("the list holds more than 512 lines");
+    check(state, program, next, refused);
 }
 
 void traceHidden(benchmark::State& state) { burst(state, false); }
 
 void traceShownBurst(benchmark::State& state) { burst(state, true); }
 
+constexpr int kLinesPerRun = 20000;
+
+// The bare loop of one line per turn: a posted event writes a line and posts the next.
+class BareTurns : public QObject {
+public:
+    explicit BareTurns(std::FILE* file) : m_file(file) {}
+
+    void Run(int lines)
+    {
+        m_left = lines;
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+        m_loop.exec();
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        const std::string& line = lineNumber(m_next++);
+        std::fwrite(line.data(), 1, line.size(), m_file);
+        std::fwrite("\r\n", 1, 2, m_file);
+        if (--m_left > 0)
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+        else
+            m_loop.quit();
+        return true;
+    }
+
+private:
+    std::FILE* m_file;
+    QEventLoop m_loop;
+    int m_left = 0;
+    std::size_t m_next = 0;
+};
+
+void bareLoopPerTurn(benchmark::State& state)
+{
+    TempDir dir;
+    std::FILE* file = std::fopen(dir.File("bare.log").c_str(), "w");
+    BareTurns turns(file);
+    for (auto _ : state)
+        turns.Run(kLinesPerRun);
+    std::fclose(file);
+    state.SetItemsProcessed(state.iterations() * kLinesPerRun);
+}
+
 // The driver posts REQ_CALLBACK to itself; each callback sends one line and posts the
 // next, so every line is a turn of the event loop, with its paint events and timers.
 void traceShownPerTurn(benchmark::State& state)
 {
-    constexpr int kLinesPerRun = 20000;
     RunningProgram program;
     QCoreApplication::processEvents();
     const HWND window = program.View()->GetSafeHwnd();
     TraceDriver driver(window);
-    const std::vector<std::string>& lines = traceLines();
     QEventLoop loop;
     int left = 0;
     std::size_t next = 0;
+    std::size_t refused = 0;
     program.driver.onServiceEvent = [&](WORD kind, WORD, DWORD) {
         if (kind != EVT_CALLBACK)
             return;
-        driver.Send(lines[next++ % lines.size()]);
+        refused += driver.Send(lineNumber(next++)) != 1;
         if (--left > 0)
-            PostMessage(window, g_nCapiNotifyMsg, REQ_CALLBACK, 0);
+            refused += PostMessage(window, g_nCapiNotifyMsg, REQ_CALLBACK, 0) != TRUE;
         else
             loop.quit();
     };
@@ -103,6 +200,57 @@ void traceShownPerTurn(benchmark::State& state)
         program.driver.calls.clear();
     }
     state.SetItemsProcessed(state.iterations() * kLinesPerRun);
+    check(state, program, next, refused);
+}
+
+// A driver that posts its lines: a line waits in its TraceBlock until the service
+// window takes it, so each of the lines of one turn has a block of its own, handed
+// over with REQ_SET_TRACE_BLOCK just before its REQ_ADD_LIST. Then the driver posts
+// its next turn (REQ_CALLBACK).
+constexpr int kPostedPerTurn = 8;
+
+void tracePostedPerTurn(benchmark::State& state)
+{
+    RunningProgram program;
+    QCoreApplication::processEvents();
+    const HWND window = program.View()->GetSafeHwnd();
+    std::vector<HGLOBAL> blocks;
+    for (int i = 0; i < kPostedPerTurn; ++i)
+        blocks.push_back(GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE, 256));
+    QEventLoop loop;
+    int left = 0;
+    std::size_t next = 0;
+    std::size_t refused = 0;
+    const auto post = [&](WORD type, LPARAM argument) {
+        refused += PostMessage(window, g_nCapiNotifyMsg, type, argument) != TRUE;
+    };
+    program.driver.onServiceEvent = [&](WORD kind, WORD, DWORD) {
+        if (kind != EVT_CALLBACK)
+            return;
+        for (const HGLOBAL block : blocks) {
+            const std::string& line = lineNumber(next++);
+            auto* text = static_cast<char*>(GlobalLock(block));
+            std::memcpy(text, line.c_str(), line.size() + 1);
+            GlobalUnlock(block);
+            post(REQ_SET_TRACE_BLOCK, block);
+            post(REQ_ADD_LIST, 0);
+        }
+        left -= kPostedPerTurn;
+        if (left > 0)
+            post(REQ_CALLBACK, 0);
+        else
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    };
+    for (auto _ : state) {
+        left = kLinesPerRun;
+        post(REQ_CALLBACK, 0);
+        loop.exec();
+        program.driver.calls.clear();
+    }
+    state.SetItemsProcessed(state.iterations() * kLinesPerRun);
+    check(state, program, next, refused);
+    for (const HGLOBAL block : blocks)
+        GlobalFree(block);
 }
 
 } // namespace
@@ -111,19 +259,26 @@ void traceShownPerTurn(benchmark::State& state)
 BENCHMARK(bareFileLoop)->UseRealTime();
 BENCHMARK(traceHidden)->UseRealTime();
 BENCHMARK(traceShownBurst)->UseRealTime();
+BENCHMARK(bareLoopPerTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(traceShownPerTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(tracePostedPerTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Hidden: at least 1,000,000 lines/s and a fifth of the bare loop; shown: at least
-// 100,000 lines/s in a burst and 20,000 lines/s one per turn.
+// Hidden: at least 1,000,000 lines/s and 0.8 of the bare loop; shown: at least
+// 100,000 lines/s in a burst and 20,000 lines/s one per turn; posted lines at least
+// 1.5 times the bare loop of one line per turn.
 const BenchGoal kGoals[] = {
     {"trace lines, window hidden", {"traceHidden", "items_per_second"}, "lines/s", GoalBound::AtLeast, 1e6,
      "a bare file loop", {"bareFileLoop", "items_per_second"}},
     {"trace lines, window hidden, beside the bare loop", {"traceHidden", "items_per_second"}, "lines/s",
-     GoalBound::AtLeastTimesBaseline, 0.2, "a bare file loop", {"bareFileLoop", "items_per_second"}},
-    {"trace lines, window shown, a burst in one turn", {"traceShownBurst", "items_per_second"}, "lines/s",
-     GoalBound::AtLeast, 1e5, "a bare file loop", {"bareFileLoop", "items_per_second"}},
-    {"trace lines, window shown, one line per turn", {"traceShownPerTurn", "items_per_second"}, "lines/s",
-     GoalBound::AtLeast, 2e4, "a bare file loop", {"bareFileLoop", "items_per_second"}},
+     GoalBound::AtLeastTimesBaseline, 0.8, "a bare file loop", {"bareFileLoop", "items_per_second"}},
+    {"trace lines, window shown, a burst in one turn (the list catches up after it)",
+     {"traceShownBurst", "items_per_second"}, "lines/s", GoalBound::AtLeast, 1e5, "a bare file loop",
+     {"bareFileLoop", "items_per_second"}},
+    {"trace lines, window shown, one line sent per turn", {"traceShownPerTurn", "items_per_second"}, "lines/s",
+     GoalBound::AtLeast, 2e4, "a bare Qt loop, a line per turn", {"bareLoopPerTurn", "items_per_second"}},
+    {"trace lines, window shown, posted by the driver 8 per turn", {"tracePostedPerTurn", "items_per_second"},
+     "lines/s", GoalBound::AtLeastTimesBaseline, 1.5, "a bare Qt loop, a line per turn",
+     {"bareLoopPerTurn", "items_per_second"}},
 };
 
 int main(int argc, char** argv)

@@ -12,19 +12,94 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+namespace {
+
+struct Line {
+    std::uint64_t id;
+    std::string text;
+};
+
+// The lines in a ring of slots, the first at `m_head`. Dropping the first line and
+// adding one at the end, as a list kept at a fixed length does for each new line,
+// reuses the freed slot and the storage of its text: once the ring is as long as the
+// list, nothing is allocated per line. The ring doubles when it is full.
+class LineRing {
+public:
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    Line& operator[](std::size_t index) { return m_slots[(m_head + index) & (m_slots.size() - 1)]; }
+    const Line& operator[](std::size_t index) const { return m_slots[(m_head + index) & (m_slots.size() - 1)]; }
+    Line& back() { return (*this)[m_size - 1]; }
+
+    void push_back(std::uint64_t id, std::string_view text)
+    {
+        if (m_size == m_slots.size())
+            grow();
+        ++m_size;
+        Line& line = back();
+        line.id = id;
+        line.text.assign(text);
+    }
+
+    void erase(std::size_t index)
+    {
+        if (index == 0) {
+            m_head = (m_head + 1) & (m_slots.size() - 1);
+        } else {
+            // The freed slot's storage moves to the end, to be reused there.
+            for (std::size_t at = index; at + 1 < m_size; ++at)
+                std::swap((*this)[at], (*this)[at + 1]);
+        }
+        --m_size;
+    }
+
+    void clear()
+    {
+        m_head = 0;
+        m_size = 0;
+    }
+
+    // The index of the line numbered `id`, or -1; the numbers grow along the ring.
+    int IndexOf(std::uint64_t id) const
+    {
+        std::size_t low = 0;
+        std::size_t high = m_size;
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if ((*this)[middle].id < id)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low < m_size && (*this)[low].id == id ? static_cast<int>(low) : -1;
+    }
+
+private:
+    void grow()
+    {
+        std::vector<Line> grown(std::max<std::size_t>(16, m_slots.size() * 2));
+        for (std::size_t at = 0; at < m_size; ++at)
+            grown[at] = std::move((*this)[at]);
+        m_slots = std::move(grown);
+        m_head = 0;
+    }
+
+    std::vector<Line> m_slots;
+    std::size_t m_head = 0;
+    std::size_t m_size = 0;
+};
+
+} // namespace
 
 // The lines, and which of them the widget's rows show. Each line gets a number that
 // only grows, so that the rows of the widget can be matched to the lines after any
 // mix of additions and deletions.
 struct CListBox::Lines {
-    struct Line {
-        std::uint64_t id;
-        std::string text;
-    };
-
-    std::deque<Line> lines;
+    LineRing lines;
     // The line numbers of the widget's rows, in row order.
     std::vector<std::uint64_t> shown;
     std::uint64_t nextId = 1;
@@ -37,7 +112,7 @@ struct CListBox::Lines {
     void AppendRows(QListWidget* list);
     void Rebuild(QListWidget* list);
     // The line's index now, or -1 when it is gone.
-    int IndexOf(std::uint64_t id) const;
+    int IndexOf(std::uint64_t id) const { return lines.IndexOf(id); }
 };
 
 void CListBox::Lines::TakeOver(QListWidget* list)
@@ -45,7 +120,7 @@ void CListBox::Lines::TakeOver(QListWidget* list)
     lines.clear();
     shown.clear();
     for (int row = 0; row < list->count(); ++row) {
-        lines.push_back({nextId, FromQString(list->item(row)->text())});
+        lines.push_back(nextId, FromQString(list->item(row)->text()));
         shown.push_back(nextId++);
     }
     widget = list;
@@ -103,9 +178,9 @@ void CListBox::Lines::Rebuild(QListWidget* list)
     QStringList texts;
     texts.reserve(static_cast<qsizetype>(lines.size()));
     shown.clear();
-    for (const Line& line : lines) {
-        texts.append(ToQString(line.text));
-        shown.push_back(line.id);
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        texts.append(ToQString(lines[at].text));
+        shown.push_back(lines[at].id);
     }
     list->clear();
     list->addItems(texts);
@@ -120,13 +195,6 @@ void CListBox::Lines::Rebuild(QListWidget* list)
     // it stood, as the rows' own removal would have left it.
     list->doItemsLayout();
     scroll->setValue(position);
-}
-
-int CListBox::Lines::IndexOf(std::uint64_t id) const
-{
-    const auto found = std::lower_bound(lines.begin(), lines.end(), id,
-                                        [](const Line& line, std::uint64_t wanted) { return line.id < wanted; });
-    return found != lines.end() && found->id == id ? static_cast<int>(found - lines.begin()) : -1;
 }
 
 CListBox::CListBox() : m_lines(std::make_unique<Lines>()) {}
@@ -156,12 +224,12 @@ void CListBox::ScheduleRefresh() const
         timer->start();
 }
 
-int CListBox::AddString(const std::string& text)
+int CListBox::AddString(std::string_view text)
 {
     if (!Bound())
         return LB_ERR;
     Lines& state = *m_lines;
-    state.lines.push_back({state.nextId++, text});
+    state.lines.push_back(state.nextId++, text);
     ScheduleRefresh();
     return static_cast<int>(state.lines.size()) - 1;
 }
@@ -170,8 +238,8 @@ int CListBox::DeleteString(UINT index)
 {
     if (!Bound() || index >= m_lines->lines.size())
         return LB_ERR;
-    std::deque<Lines::Line>& lines = m_lines->lines;
-    lines.erase(lines.begin() + index);
+    LineRing& lines = m_lines->lines;
+    lines.erase(index);
     ScheduleRefresh();
     return static_cast<int>(lines.size());
 }
@@ -237,7 +305,7 @@ int CListBox::SelectString(int startAfter, const std::string& prefix)
 {
     if (!Bound())
         return LB_ERR;
-    const std::deque<Lines::Line>& lines = m_lines->lines;
+    const LineRing& lines = m_lines->lines;
     const int count = static_cast<int>(lines.size());
     const QString wanted = ToQString(prefix);
     const int first = startAfter < 0 || startAfter >= count ? 0 : startAfter + 1;

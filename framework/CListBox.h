@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 class QListWidget;
 
@@ -23,7 +24,7 @@ public:
     ~CListBox() override;
 
     // The new line's index, or LB_ERR.
-    int AddString(const std::string& text);
+    int AddString(std::string_view text);
     // The number of lines left, or LB_ERR for an index out of range.
     int DeleteString(UINT index);
     void ResetContent();

@@ -33,7 +33,11 @@ QFont DialogUnits::TemplateFont(const std::string& family, int pointSize)
 {
     QFont font = QApplication::font();
     const QString name = ToQString(family);
-    if (!name.isEmpty() && QFontDatabase::hasFamily(name))
+    // Only a family that the font database lists: asking fontconfig for an alias of
+    // one it does not list (QFontDatabase::hasFamily) costs milliseconds of the
+    // start-up, and a stand-in for an old Windows font is no closer to the template
+    // than the desktop's own font.
+    if (!name.isEmpty() && QFontDatabase::families().contains(name, Qt::CaseInsensitive))
         font.setFamily(name);
     if (pointSize > 0)
         font.setPointSize(pointSize);

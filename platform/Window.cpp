@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <utility>
@@ -25,7 +27,23 @@ std::array<WindowTarget*, kHandleCount> g_windows{};
 std::array<std::uint32_t, kHandleCount> g_generation{};
 HWND g_lastHandle = 0;
 
-class PostedMessage : public QEvent {
+// Posted messages wait in one queue of their own, and a single Qt event stands for
+// every one of them that is waiting: a pass of the loop handles all that were posted
+// before it began, in their order, so that a burst of posts costs one wake-up of
+// the loop, not one each. What a handled message posts waits for the next pass.
+struct Posted {
+    std::uint64_t serial;
+    HWND hwnd;
+    std::uint32_t generation;
+    std::function<void()> deliver;
+};
+
+std::deque<Posted> g_posted;
+std::uint64_t g_lastPostedSerial = 0;
+// Whether a pass event is on the Qt queue.
+bool g_passQueued = false;
+
+class PassEvent : public QEvent {
 public:
     static QEvent::Type EventType()
     {
@@ -33,25 +51,33 @@ public:
         return type;
     }
 
-    PostedMessage(HWND hwnd, std::uint32_t generation, std::function<void()> deliver)
-        : QEvent(EventType()), hwnd(hwnd), generation(generation), deliver(std::move(deliver))
-    {
-    }
-
-    HWND hwnd;
-    std::uint32_t generation;
-    std::function<void()> deliver;
+    PassEvent() : QEvent(EventType()) {}
 };
 
 class PostedMessageReceiver : public QObject {
 public:
+    void QueuePass()
+    {
+        g_passQueued = true;
+        QCoreApplication::postEvent(this, new PassEvent);
+    }
+
     bool event(QEvent* event) override
     {
-        if (event->type() != PostedMessage::EventType())
+        if (event->type() != PassEvent::EventType())
             return QObject::event(event);
-        auto* posted = static_cast<PostedMessage*>(event);
-        if (IsWindow(posted->hwnd) && g_generation[posted->hwnd] == posted->generation)
-            posted->deliver();
+        g_passQueued = false;
+        const std::uint64_t last = g_lastPostedSerial;
+        // A handler may run a loop of its own (a modal dialog): it must go on with
+        // the rest of this pass, as it would have with the messages one by one.
+        if (g_posted.size() > 1)
+            QueuePass();
+        while (!g_posted.empty() && g_posted.front().serial <= last) {
+            Posted posted = std::move(g_posted.front());
+            g_posted.pop_front();
+            if (IsWindow(posted.hwnd) && g_generation[posted.hwnd] == posted.generation)
+                posted.deliver();
+        }
         return true;
     }
 };
@@ -63,7 +89,11 @@ PostedMessageReceiver* receiver()
     if (!instance && QCoreApplication::instance()) {
         instance = new PostedMessageReceiver;
         instance->setParent(QCoreApplication::instance());
-        QObject::connect(instance, &QObject::destroyed, [] { instance = nullptr; });
+        QObject::connect(instance, &QObject::destroyed, [] {
+            instance = nullptr;
+            g_posted.clear();
+            g_passQueued = false;
+        });
     }
     return instance;
 }
@@ -127,7 +157,9 @@ BOOL PostToWindow(HWND hwnd, std::function<void()> deliver)
     PostedMessageReceiver* to = receiver();
     if (!IsWindow(hwnd) || !to)
         return FALSE;
-    QCoreApplication::postEvent(to, new PostedMessage(hwnd, g_generation[hwnd], std::move(deliver)));
+    g_posted.push_back(Posted{++g_lastPostedSerial, hwnd, g_generation[hwnd], std::move(deliver)});
+    if (!g_passQueued)
+        to->QueuePass();
     return TRUE;
 }
 

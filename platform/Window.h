@@ -28,7 +28,9 @@ WindowTarget* WindowFromHandle(HWND hwnd);
 // An unknown handle answers 0.
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Queues the message on the Qt event loop; every loop delivers it, modal ones
-// included. FALSE for an unknown handle or when there is no event loop.
+// included, in the order posted. One turn of the loop handles every message that
+// was queued before it began; what those post waits for the next turn. FALSE for
+// an unknown handle or when there is no event loop.
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The same number (0xC000 and up) for the same name, case-insensitive, for the

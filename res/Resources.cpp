@@ -1,5 +1,6 @@
 #include "res/Resources.h"
 
+#include "framework/LazyIcon.h"
 #include "framework/Resources.h"
 #include "framework/WindowStyles.h"
 #include "res/ResourceIds.h"
@@ -7,6 +8,8 @@
 #include <QIcon>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -197,13 +200,13 @@ DialogTemplate msnDialog()
 }
 
 // The installed icon's own pictures, rendered from its SVG when the program is
-// built, so that the window and the desktop show one icon.
+// built, so that the window and the desktop show one icon. Read when first shown.
 QIcon mainIcon()
 {
-    QIcon icon;
+    std::vector<std::pair<QString, QSize>> files;
     for (int size : {16, 32, 48})
-        icon.addFile(QStringLiteral(":/icons/%1x%1/vemtix.png").arg(size), QSize(size, size));
-    return icon;
+        files.emplace_back(QStringLiteral(":/icons/%1x%1/vemtix.png").arg(size), QSize(size, size));
+    return LazyIcon(std::move(files));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -69,7 +70,7 @@ WORD CVemtixView::AddTraceLine()
         m_listTrace.DeleteString(0);
         --m_nTraceCount;
     }
-    m_listTrace.AddString(std::string(line, length));
+    m_listTrace.AddString(std::string_view(line, length));
     return 1;
 }
 

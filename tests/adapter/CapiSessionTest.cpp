@@ -1,4 +1,5 @@
 #include "adapter/CapiSession.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, FramingTest, testing::Values(
     Row{"EscapeWinsOverTheMessageItEnds", Request(1, 0x05, 1, "ATCM0\r"), "", "E"},
     Row{"EscapeAcrossMessages", Request(1, 0x05, 1, "ATC") + "M0\r", Confirmation(1, 0x05, 1), "CE"},
     Row{"EscapeIsExactBytes", "atcm0\rATCM0\n\r", "", ""}),
-    [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(CapiSession, ConfirmsOnTheLastByteOfARequestOnly)
 {

@@ -1,6 +1,7 @@
 #include "adapter/CommandInterpreter.h"
 
 #include "adapter/NumberStore.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -122,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, ExchangeTest, testing::Values(
     Exchange{"OverlongLineAndTheNextOne", "AT" + std::string(300, '1') + "\rAT\r",
              "AT" + std::string(300, '1') + "\r" + ERROR + "AT\r" + OK},
     Exchange{"NonPrintableBytes", "AT\0\xff\r\0\r"s, "AT\0\xff\r"s + ERROR + "\0\r"s + ERROR}),
-    [](const testing::TestParamInfo<Exchange>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(CommandInterpreter, ReportsTheEndOfEachAnswer)
 {

@@ -1,5 +1,6 @@
 // ta-sim as the program under test meets it: a child process on a real
 // pseudo-terminal, spoken to through the device path it prints.
+#include "tests/support/CaseName.h"
 #include "tests/support/TaSim.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Transcript.h"
@@ -342,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, HangUpTest, testing::Values(
               "ATCM2\r\r\nOK\r\n" + kListenConf + "\r\nOK\r\n"},
     HangUpRow{"JunkThenCommand", {"--echo-off", "--hangup-after", "2"}, Junk() + "\rAT\r",
               "\r\nERROR\r\n\r\nOK\r\n"}),
-    [](const testing::TestParamInfo<HangUpRow>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(TaSim, NoiseFollowsTheAnswerAndRepeatsWithItsSeed)
 {
@@ -393,6 +394,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, CommandLineTest, testing::Values(
     CommandLineRow{"UnknownOption", {"--bogus"}, 2},
     CommandLineRow{"BadNumber", {"--byte-delay", "x"}, 2},
     CommandLineRow{"MissingValue", {"--hangup-after"}, 2}),
-    [](const testing::TestParamInfo<CommandLineRow>& info) { return std::string(info.param.name); });
+    CaseName());
 
 } // namespace

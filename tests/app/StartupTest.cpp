@@ -5,6 +5,7 @@
 #include "platform/Directories.h"
 #include "platform/GlobalMemory.h"
 #include "res/ResourceIds.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/RunningProgram.h"
 
 #include <QApplication>
@@ -94,7 +95,7 @@ TEST_P(StartupLog, StartsEmptyAndReadableByItsOwnerAlone)
 
 INSTANTIATE_TEST_SUITE_P(Logs, StartupLog,
                          testing::Values(LogAtStart{"NoneYet", false}, LogAtStart{"OneOfAnEarlierRun", true}),
-                         [](const testing::TestParamInfo<LogAtStart>& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST(Startup, SlotsTakenWhileAnnouncingAreClearedAfterwards)
 {

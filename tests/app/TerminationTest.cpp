@@ -6,13 +6,16 @@
 #include "app/TerminationSignals.h"
 #include "capi/CapiModule.h"
 #include "framework/CDialog.h"
+#include "platform/Comm.h"
 #include "platform/DebugOutput.h"
 #include "platform/Directories.h"
 #include "platform/MessageBox.h"
 #include "platform/TestClock.h"
 #include "res/ResourceIds.h"
 #include "serial/BusyWait.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PtyPair.h"
 #include "tests/support/RunningProgram.h"
 #include "tests/support/TraceDriver.h"
 
@@ -138,11 +141,14 @@ public:
     void OnCancel() override
     {
         m_noted.push_back(m_name);
+        logAtCancel = onDisk();
         if (!refuse)
             CDialog::OnCancel();
     }
 
     bool refuse = false;
+    // The log file's bytes on disk when the cancel step ran.
+    std::string logAtCancel;
 
 private:
     std::string m_name;
@@ -174,6 +180,8 @@ TEST_F(Termination, OpenDialogsEndThroughTheirCancelInnermostFirstThenTheProgram
     EXPECT_EQ(outer.DoModal(), IDCANCEL);
     EXPECT_EQ(innerResult, IDCANCEL);
     EXPECT_EQ(cancelled, (std::vector<std::string>{"inner", "outer"}));
+    // The log was written out before anything else was ended.
+    EXPECT_EQ(inner.logAtCancel, "one\r\ntwo\r\n");
     // The frame goes only once no DoModal is left on the stack.
     EXPECT_TRUE(frameAfterInner);
     EXPECT_NE(program.Frame(), nullptr);
@@ -345,6 +353,27 @@ TEST(EndingRelease, ASecondSignalEndsEveryWaitAtOnce)
     EXPECT_EQ(clock.Now(), 1050u);
 }
 
+// The release of an ending program keeps the settle time after "ATCM0" but not the
+// rest of the 2000 ms, which only a next bring-up would need.
+TEST(EndingRelease, AnOpenLineIsReleasedIn200ms)
+{
+    PtyPair adapter;
+    SetCommPortDevice(2, adapter.DevicePath());
+    RunningProgram program;
+    // The line as a bring-up leaves it; the adapter's answers play no part here.
+    CVemtixView* view = program.View();
+    view->m_nLineCommId = OpenComm("COM2", 16384, 16384);
+    ASSERT_GE(view->m_nLineCommId, 0);
+    view->m_strLinePort = "COM2";
+    view->m_bLineOpen = 1;
+    StandardErrorCapture err;
+    TestClock clock(70000);
+    OnTerminationRequest();
+    EXPECT_EQ(clock.Now() - 70000, 200u);
+    EXPECT_EQ(program.Frame(), nullptr);
+    EXPECT_EQ(err.Lines(), std::vector<std::string>{"vemtix: line released on COM2"});
+}
+
 namespace {
 
 class SignalledProgram : public testing::TestWithParam<int> {};
@@ -374,4 +403,4 @@ TEST_P(SignalledProgram, EndsWithStatusZeroAndLeavesItsLog)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalledProgram, testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+                         CaseName(SignalName));

@@ -2,6 +2,7 @@
 // openbox): text on the command line maps the main window iconic from the start,
 // none maps it normal. A window manager may ignore a minimise that comes after the
 // first map, so only the state of the first map counts.
+#include "tests/support/CaseName.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Desktop.h"
 #include "tests/support/TempDir.h"
@@ -67,4 +68,4 @@ TEST_P(WindowManagerStart, FirstMapOfTheMainWindowHasTheStateTheCommandLineAsks)
 INSTANTIATE_TEST_SUITE_P(Starts, WindowManagerStart, testing::Values(
     StartCase{"WithText", {"minimised"}, "Iconic"},
     StartCase{"WithoutText", {}, "Normal"}),
-    [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+    CaseName());

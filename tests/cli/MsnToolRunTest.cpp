@@ -1,6 +1,7 @@
 // vemtix-msn as users run it: the built program against the adapter simulator on a
 // pseudo-terminal, with its settings in a fresh directory, and beside a running
 // vemtix that holds the port.
+#include "tests/support/CaseName.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TaSim.h"
 #include "tests/support/TempDir.h"
@@ -288,7 +289,7 @@ TEST_P(SignalledTool, ASignalWhileWaitingGivesThePortBackAsItWas)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalledTool, testing::Values(SIGTERM, SIGHUP),
-                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+                         CaseName(SignalName));
 
 // The program loads no Qt, yet takes the logging rules users know from vemtix. A
 // port that is no terminal gives one text twice: once as debug output, once as a

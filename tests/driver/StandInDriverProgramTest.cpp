@@ -163,7 +163,7 @@ TEST_F(StandInDriverProgramTest, AnOrdinarySessionUsesEveryRequestTypeAndLeavesN
     ASSERT_EQ(CapiRegister(nullptr, 2, 3, 4, 5), 1);
     EXPECT_EQ(view->m_bLineOpen, 1);
     EXPECT_EQ(TraceList().back(), "app 1 registered, line open on COM1");
-    EXPECT_EQ(adapter.Received(), kBringUp);
+    EXPECT_EQ(adapter.WaitForReceived(kBringUp.size()), kBringUp);
 
     TestClock clock(1000);
     Command(ID_RD_TRACE);

@@ -13,6 +13,7 @@
 #include "platform/ProfileFile.h"
 #include "platform/TestClock.h"
 #include "platform/Window.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/TempDir.h"
@@ -22,14 +23,10 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
-
-#include <sys/ioctl.h>
 
 using namespace std::string_literals;
 using testing::ElementsAre;
@@ -224,20 +221,12 @@ protected:
 
     // Waits until the device side holds `count` bytes (or 2 s went by: the bound
     // only ends a failing test), so that one notification finds them all.
-    void WaitForDeviceBytes(std::size_t count)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        int waiting = 0;
-        while (ioctl(adapter.Device(), FIONREAD, &waiting) == 0 && static_cast<std::size_t>(waiting) < count &&
-               std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
 
     // The adapter's bytes, and the serial notification the program forwards for them.
     void AdapterSends(const std::string& bytes)
     {
         ASSERT_TRUE(adapter.Write(bytes));
-        WaitForDeviceBytes(bytes.size());
+        adapter.WaitForDeviceInput(bytes.size());
         driver->CapiServiceEvent(EVT_COMM_NOTIFY, static_cast<WORD>(commId), CN_RECEIVE);
     }
 
@@ -353,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(Values, SettingsFileTest,
                     SettingsCase{"InitStringLongerThanTheBlockHolds", "0", "0",
                                  "AT&F&C1&D2S0=0E1V1Q0X4&K3&Q5W2S95=44", 0, 0,
                                  "AT&F&C1&D2S0=0E1V1Q0X4&K3&Q5W2"}),
-    [](const testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(StandInDriverTest, AWindowAnnouncedAgainGetsTheSameBlocks)
 {
@@ -660,7 +649,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, RefusedMessageTest,
         RefusedCase{"InNoBlock", kConnectReq, 0, 0, "the message lies in no memory block"},
         RefusedCase{"AnotherApplicationsId", kConnectReq.substr(0, 2) + Word(2) + kConnectReq.substr(4), 40, 0,
                     "it names application 2"}),
-    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(StandInDriverTest, ANullMessageOrAnUnregisteredApplicationIsRefused)
 {
@@ -842,7 +831,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, AdapterGarbageTest,
         // A valid length makes a message of whatever follows, as on the adapter's side.
         GarbageCase{"PlausibleLengthOverNoise", {"\x08\x00\x01\x00\x42\x42\x00\x00"s},
                     {"app 1 got command 0x42 subcommand 0x42 #0, 8 bytes"}}),
-    [](const testing::TestParamInfo<GarbageCase>& info) { return info.param.name; });
+    CaseName());
 
 // "40 00" reads as a length of 64, which the confirmations behind it do not fill:
 // held, they would wait for bytes that may never come.
@@ -893,7 +882,7 @@ TEST_F(StandInDriverTest, AFloodFromTheAdapterIsReadInBoundedRounds)
         flood += Message(1, kDataB3, 0x02, number);
     ASSERT_TRUE(adapter.Write(flood));
     // The device side holds a little less than 4 KB at a time.
-    WaitForDeviceBytes(4000);
+    adapter.WaitForDeviceInput(4000);
     lines.clear();
     driver->CapiServiceEvent(EVT_COMM_NOTIFY, static_cast<WORD>(commId), CN_RECEIVE);
     const auto lost = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {

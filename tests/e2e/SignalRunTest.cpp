@@ -2,6 +2,7 @@
 // the adapter simulator, or while it is still bringing it up: the log, the adapter's
 // transcript, what standard error says, the exit status, and the device left free
 // and as it was found for the next program.
+#include "tests/support/CaseName.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TaSim.h"
 #include "tests/support/TempDir.h"
@@ -154,6 +155,10 @@ TEST_P(SignalWithTheLineOpen, ReleasesTheLineFlushesTheLogAndEndsWithStatusZero)
     Start();
     WaitForOpenLine();
     kill(pid, GetParam());
+    // The log is written out before the release begins, so it is on disk while the
+    // program still waits out the release.
+    EXPECT_TRUE(WaitFor([&] { return TranscriptHas("ATCM0\\r"); }, kEndingMs));
+    EXPECT_EQ(ReadFileText(root + "/Vemtix.LOG"), kHeldLog);
     EXPECT_EQ(End(), 0);
     EXPECT_EQ(errorLines(err), (std::vector<std::string>{headlessLine(root), "vemtix: line released on COM2"})) << err;
     EXPECT_EQ(ReadFileText(root + "/Vemtix.LOG"), kHeldLog);
@@ -162,7 +167,7 @@ TEST_P(SignalWithTheLineOpen, ReleasesTheLineFlushesTheLogAndEndsWithStatusZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWithTheLineOpen, testing::Values(SIGHUP, SIGTERM, SIGINT),
-                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+                         CaseName(SignalName));
 
 TEST_F(SignalRun, ASignalDuringTheBringUpIsActedOnOnceTheLineIsUp)
 {

@@ -182,4 +182,13 @@ INSTANTIATE_TEST_SUITE_P(Changes, CatchingUp, testing::Values(
     Changes{"SelectedLineDropped", 512, [](CListBox& b) { dropOldestAddNewest(b, 60); },
             [](QListWidget& w) { dropOldestAddNewest(w, 60); }, true},
     Changes{"DeletedInTheMiddle", 100, [](CListBox& b) { b.DeleteString(70); b.DeleteString(10); },
-            [](QListWidget& w) { delete w.takeItem(70); delete w.takeItem(10); }}), CaseName());
+            [](QListWidget& w) { delete w.takeItem(70); delete w.takeItem(10); }},
+    // The oldest lines dropped first, so that the lines wrap round their storage.
+    Changes{"DeletedInTheMiddleAfterTheOldestWent", 512,
+            [](CListBox& b) { dropOldestAddNewest(b, 300); b.DeleteString(400); b.DeleteString(10); b.AddString("z"); },
+            [](QListWidget& w) {
+                dropOldestAddNewest(w, 300);
+                delete w.takeItem(400);
+                delete w.takeItem(10);
+                w.addItem("z");
+            }, true}), CaseName());

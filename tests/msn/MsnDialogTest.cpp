@@ -187,7 +187,7 @@ TEST_F(MsnDialog, ASilentSwitchShowsTheWholeChainWithoutOwnerAndCancelTouchesNoP
                                          {"InitModem failed !", false},
                                          {"Msn Setup failure!", false}}));
     EXPECT_EQ(shown, std::vector<std::string>(10, ""));
-    EXPECT_EQ(adapter.Received(), "AT\rATCM0\r");
+    EXPECT_EQ(adapter.WaitForReceived(9), "AT\rATCM0\r");
 }
 
 // Told to end before its set-up, the dialog waits out nothing on a silent adapter,
@@ -244,9 +244,10 @@ TEST_F(MsnDialog, TheLineOpenedWhileTheDialogIsShownIsLeftAloneByItsCancel)
     InstallClock(&clock);
 }
 
+// On the system clock, as no answer is waited out: the release discards what the
+// adapter has not taken yet, and only real pauses give it the time to take each write.
 TEST_F(MsnDialog, OkAfterAFailedReadWritesTenEmptyNumbersAndItsBoxesBelongToTheDialog)
 {
-    TestClock clock;
     ScriptedAdapter adapter(std::map<std::string, std::string>{
         {"AT&Z?", "\r\nERROR\r\n"}, {"AT&Z0=", "\r\nERROR\r\n"}});
     SetCommPortDevice(3, adapter.DevicePath());
@@ -258,9 +259,10 @@ TEST_F(MsnDialog, OkAfterAFailedReadWritesTenEmptyNumbersAndItsBoxesBelongToTheD
                                          {"Msn Setup failure!", false},
                                          {" GetOkResponse ERROR!", true},
                                          {"Write Msn Response Error!", true}}));
-    const std::string received = adapter.Received();
-    EXPECT_EQ(received.substr(received.find("AT&Z0")),
-              "AT&Z0=\rAT&Z1=\rAT&Z2=\rAT&Z3=\rAT&Z4=\rAT&Z5=\rAT&Z6=\rAT&Z7=\rAT&Z8=\rAT&Z9=\r");
+    // The last ones may still be on their way to the adapter.
+    const std::string received = "AT\rATCM0\rAT&Z?\r"
+                                 "AT&Z0=\rAT&Z1=\rAT&Z2=\rAT&Z3=\rAT&Z4=\rAT&Z5=\rAT&Z6=\rAT&Z7=\rAT&Z8=\rAT&Z9=\r";
+    EXPECT_EQ(adapter.WaitForReceived(received.size()), received);
     EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
 }
 

@@ -257,12 +257,61 @@ TEST_F(MsnPortTest, AnAnswerWithoutTheLastEntryFailsAfter2000msAndKeepsThePortFo
     EXPECT_EQ(clock.Now(), 2500u);
     EXPECT_TRUE(PortOpen());
 
+    // The writes on the system clock: the release discards what the adapter has not
+    // taken yet, and only real pauses give it the time to take each command.
+    InstallClock(nullptr);
     WriteMsnNumbers(report, numbers);
+    InstallClock(&clock);
     EXPECT_EQ(boxes.Texts().size(), 1u);
     EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
-    const std::string received = adapter.Received();
-    EXPECT_EQ(received.substr(received.find("AT&Z0")),
-              "AT&Z0=\rAT&Z1=\rAT&Z2=\rAT&Z3=\rAT&Z4=\rAT&Z5=\rAT&Z6=\rAT&Z7=\rAT&Z8=\rAT&Z9=\r");
+    // The last ones may still be on their way to the adapter.
+    const std::string received = "AT\rATCM0\rAT&Z?\r"
+                                 "AT&Z0=\rAT&Z1=\rAT&Z2=\rAT&Z3=\rAT&Z4=\rAT&Z5=\rAT&Z6=\rAT&Z7=\rAT&Z8=\rAT&Z9=\r";
+    EXPECT_EQ(adapter.WaitForReceived(received.size()), received);
+}
+
+namespace {
+
+// A test clock that notes, at each sleep, how far it went and what the adapter had
+// received by then.
+class PacingClock : public TestClock {
+public:
+    explicit PacingClock(PtyPair& adapter) : m_adapter(adapter) {}
+
+    void SleepUntil(DWORD noted, DWORD ms) override
+    {
+        const DWORD before = Now();
+        TestClock::SleepUntil(noted, ms);
+        const DWORD slept = Now() - before;
+        // A command takes 7 bytes: "AT&Zn=" and the CR.
+        sleeps.push_back(std::to_string(slept) + " " + (slept == 100 ? m_adapter.Read(7) : m_adapter.ReadWaiting()));
+    }
+
+    std::vector<std::string> sleeps;
+
+private:
+    PtyPair& m_adapter;
+};
+
+} // namespace
+
+TEST_F(MsnPortTest, EachOfTheTenWritesIsFollowedBy100ms)
+{
+    // An adapter that takes the commands in silence.
+    PtyPair adapter;
+    SetCommPortDevice(3, adapter.DevicePath());
+    g_nMsnCommId = OpenComm("COM3", 16384, 16384);
+    ASSERT_GE(g_nMsnCommId, 0);
+    PacingClock clock(adapter);
+    EXPECT_EQ(WriteMsnNumbers(report, MsnNumbers{}), 0);
+    std::vector<std::string> pauses;
+    for (int n = 0; n < 10; ++n)
+        pauses.push_back("100 AT&Z" + std::to_string(n) + "=\r");
+    ASSERT_GE(clock.sleeps.size(), pauses.size());
+    EXPECT_EQ(std::vector<std::string>(clock.sleeps.begin(), clock.sleeps.begin() + 10), pauses);
+    // Then the wait for the OK that does not come.
+    EXPECT_EQ(clock.Now(), 1000u + 2000u);
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kTimeout, "Write Msn Response Error!"}));
 }
 
 TEST_F(MsnPortTest, AnErrorBeforeTheLastEntryFailsAtOnce)
@@ -330,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(Adapters, BadLine, testing::Values(
     // After the probe's answer, bytes without end and without a line end.
     BadLineCase{"BabbleWithoutEnd", {"--babble", "--seed", "11"}, 0,
                 {kTimeout, " GetOkResponse Failed !", "InitModem failed !"}, false, {}}),
-    [](const testing::TestParamInfo<BadLineCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(MsnPortTest, RefusedWritesAreReportedAndThePortIsReleasedAllTheSame)
 {

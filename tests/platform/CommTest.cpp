@@ -220,8 +220,14 @@ TEST_F(CommTest, NamesInAnyCaseOpenTheMappedDeviceAsSmallIds)
 
 TEST_F(CommTest, OpeningPutsTheDeviceInRawModeAtItsSpeedAndTakesItExclusively)
 {
-    const termios before = SettingsOf(pty.Device());
-    const speed_t speed = cfgetospeed(&before);
+    // A device in cooked mode, as a terminal is, so that every raw setting must be made.
+    termios cooked = SettingsOf(pty.Device());
+    cooked.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    cooked.c_oflag |= OPOST;
+    cooked.c_iflag |= ICRNL | IXON | ISTRIP;
+    cooked.c_cc[VMIN] = 1;
+    ASSERT_EQ(tcsetattr(pty.Device(), TCSANOW, &cooked), 0);
+    const speed_t speed = cfgetospeed(&cooked);
     Open();
     const termios raw = SettingsOf(pty.Device());
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
@@ -475,7 +481,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, CommMappingTest,
         MappingCase{"RtsFlow", {.BaudRate = 19200, .fRtsflow = 1}, B19200, CS8 | CRTSCTS, 0},
         MappingCase{"XonXoff", {.BaudRate = 38400, .fOutX = 1, .fInX = 1, .XonChar = 'Q', .XoffChar = 'S'},
                     B38400, CS8, IXON | IXOFF}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(CommMapping, SpeedsReadBackAsTheirBaudNumberWhenItFits)
 {
@@ -564,7 +570,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, CommStateTest,
                   false, 0, 0, 0, "byte size, parity"},
         StateCase{"Odd", {.BaudRate = 9600, .Parity = ODDPARITY}, false, 0, 0, 0, "parity"},
         StateCase{"Space", {.BaudRate = 9600, .Parity = SPACEPARITY}, false, 0, 0, 0, "parity"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 struct RefusedCase {
     const char* name;
@@ -611,7 +617,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, CommRefusedStateTest,
         RefusedCase{"StopBits3", {.BaudRate = 9600, .StopBits = 3}, IE_DEFAULT, "stop bits 3"},
         RefusedCase{"DsrFlow", {.BaudRate = 9600, .fOutxDsrFlow = 1}, IE_DEFAULT, "DSR/DTR flow control"},
         RefusedCase{"DtrFlow", {.BaudRate = 9600, .fDtrflow = 1}, IE_DEFAULT, "DSR/DTR flow control"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(CommTest, StateCallsNeedAnOpenPortAndARecord)
 {
@@ -782,7 +788,7 @@ TEST_F(CommTest, FlushDiscardsReceivedBytes)
 {
     const std::int16_t id = Open();
     ASSERT_TRUE(pty.Write("stale"));
-    ASSERT_TRUE(pty.WaitForDeviceInput());
+    ASSERT_TRUE(pty.WaitForDeviceInput(5));
     EXPECT_EQ(FlushComm(id, 1), 0);
     char buffer[8];
     EXPECT_EQ(ReadComm(id, buffer, 8), 0);
@@ -888,7 +894,7 @@ TEST_F(CommTest, ArrivingBytesPostOneNotificationUntilTheProgramReads)
 
     // More bytes, still unread: no second notice.
     ASSERT_TRUE(pty.Write("y"));
-    ASSERT_TRUE(pty.WaitForDeviceInput());
+    ASSERT_TRUE(pty.WaitForDeviceInput(2));
     ProcessPendingEvents();
     EXPECT_EQ(window.Messages().size(), 1u);
 
@@ -955,7 +961,7 @@ TEST_F(CommTest, ClosingThePortOrTheWindowEndsTheWatch)
     MessageWindow window;
     ASSERT_EQ(EnableCommNotification(id, window.Handle(), 1, 0), TRUE);
     EXPECT_EQ(CloseComm(id), 0);
-    // A whole line, since the device is back in canonical mode.
+    // Input for the device, which has its own settings back.
     ASSERT_TRUE(pty.Write("a\n"));
     ASSERT_TRUE(pty.WaitForDeviceInput());
     ProcessPendingEvents();

@@ -62,6 +62,40 @@ std::string OwnerAndMode(const std::string& path)
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 
+struct ChildWrite {
+    int status;            // 0: refused, 1: written, 2: could not drop root
+    std::string warnings;  // one a line
+};
+
+// WritePrivateProfileString in a child process that runs as the user nobody when
+// the test runs as root, so that file permissions bind it as they bind a user.
+ChildWrite WriteAsAUser(const char* section, const char* key, const char* value, const char* fileName)
+{
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return {-1, "no pipe"};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0))
+            _exit(2);
+        WarningCapture warnings;
+        const BOOL written = WritePrivateProfileString(section, key, value, fileName);
+        for (const std::string& text : warnings.Texts())
+            if (write(out[1], (text + "\n").data(), text.size() + 1) < 0)
+                _exit(3);
+        _exit(written ? 1 : 0);
+    }
+    close(out[1]);
+    if (child < 0) {
+        close(out[0]);
+        return {-1, "no child"};
+    }
+    const std::string warnings = ReadPipe(out[0]);
+    close(out[0]);
+    return {ReapChild(child, 5000), warnings};
+}
+
 } // namespace
 
 // Each test gets a Windows directory of its own that does not exist yet.
@@ -283,17 +317,20 @@ TEST_F(ProfileFile, FailedWriteKeepsTheOldFileAndLeavesNoTemporary)
 
 TEST_F(ProfileFile, ReadOnlyDirectoryKeepsTheOldFile)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes to read-only directories";
     ASSERT_TRUE(MakeDirectories(m_windowsDirectory));
     WriteFileText(InWindows("app.ini"), "[s]\nk=old\n");
-    chmod(m_windowsDirectory.c_str(), 0555);
-    WarningCapture warnings;
-    const BOOL written = WritePrivateProfileString("s", "k", "new", "app.ini");
+    ASSERT_EQ(chmod(InWindows("app.ini").c_str(), 0644), 0);
+    if (geteuid() == 0) {
+        // The folder is the writer's own, as a user's is; root's rights would pass its mode.
+        ASSERT_EQ(chmod(m_temp.Path().c_str(), 0711), 0);
+        ASSERT_EQ(chown(m_windowsDirectory.c_str(), kNobody, kNogroup), 0);
+    }
+    ASSERT_EQ(chmod(m_windowsDirectory.c_str(), 0555), 0);
+    const ChildWrite written = WriteAsAUser("s", "k", "new", "app.ini");
     chmod(m_windowsDirectory.c_str(), 0755);
-    EXPECT_FALSE(written);
-    EXPECT_EQ(warnings.Texts(), std::vector<std::string>{"WritePrivateProfileString: " + InWindows("app.ini") +
-                                                         ": cannot write the file: Permission denied"});
+    EXPECT_EQ(written.status, 0) << "1: written, 2: could not drop root";
+    EXPECT_EQ(written.warnings,
+              "WritePrivateProfileString: " + InWindows("app.ini") + ": cannot write the file: Permission denied\n");
     EXPECT_EQ(ReadFileText(InWindows("app.ini")), "[s]\nk=old\n");
     EXPECT_EQ(Entries(m_windowsDirectory), std::vector<std::string>{"app.ini"});
 }
@@ -329,26 +366,9 @@ TEST_F(ProfileFile, AFileTheUserMayNotWriteIsNotReplaced)
     WriteFileText(file, "[s]\nk=old\n");
     ASSERT_EQ(chmod(file.c_str(), 0644), 0);
 
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(out[0]);
-        if (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0)
-            _exit(2);
-        WarningCapture warnings;
-        const BOOL written = WritePrivateProfileString("s", "k", "new", "Vemtix.INI");
-        for (const std::string& text : warnings.Texts())
-            if (write(out[1], (text + "\n").data(), text.size() + 1) < 0)
-                _exit(3);
-        _exit(written ? 1 : 0);
-    }
-    ASSERT_GT(child, 0);
-    close(out[1]);
-    const std::string warnings = ReadPipe(out[0]);
-    close(out[0]);
-    EXPECT_EQ(ReapChild(child, 5000), 0) << "1: written, 2: could not drop root";
-    EXPECT_EQ(warnings, "WritePrivateProfileString: " + file + ": cannot write the file: Permission denied\n");
+    const ChildWrite written = WriteAsAUser("s", "k", "new", "Vemtix.INI");
+    EXPECT_EQ(written.status, 0) << "1: written, 2: could not drop root";
+    EXPECT_EQ(written.warnings, "WritePrivateProfileString: " + file + ": cannot write the file: Permission denied\n");
     EXPECT_EQ(ReadFileText(file), "[s]\nk=old\n");
     EXPECT_EQ(OwnerAndMode(file), "0:0 644");
     EXPECT_EQ(Entries(m_windowsDirectory), std::vector<std::string>{"Vemtix.INI"});

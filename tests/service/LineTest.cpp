@@ -11,6 +11,7 @@
 #include "platform/MessageBox.h"
 #include "platform/TestClock.h"
 #include "res/ResourceIds.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/RunningProgram.h"
 #include "tests/support/ScriptedAdapter.h"
@@ -209,7 +210,8 @@ TEST_F(LineTest, EachBringUpShowsItsOwnIdentificationAndAReleaseLasts2000ms)
     SetCommPortDevice(kPortIndex + 1, adapter.DevicePath());
     ASSERT_EQ(program->Request(REQ_OPEN_LINE, kPortIndex), 1);
     EXPECT_EQ(Pane(), "");
-    EXPECT_EQ(adapter.Received(), "AT\r\rATI1\rATCM2\r");
+    const std::string bringUp = "AT\r\rATI1\rATCM2\r";
+    EXPECT_EQ(adapter.WaitForReceived(bringUp.size()), bringUp);
     ReleaseOnTestClock();
     ExpectLineOpen(false);
 }
@@ -250,7 +252,7 @@ TEST_P(LineSpeedTest, SetsTheSpeedOfTheBlocksIndex)
 INSTANTIATE_TEST_SUITE_P(Indexes, LineSpeedTest,
     testing::Values(SpeedCase{"Index0", 0, B9600, 9600}, SpeedCase{"Index3", 3, B57600, 57600},
                     SpeedCase{"Index4", 4, B115200, 64000}, SpeedCase{"Index5", 5, B115200, 64000}),
-    [](const testing::TestParamInfo<SpeedCase>& info) { return info.param.name; });
+    CaseName());
 
 namespace {
 
@@ -296,7 +298,47 @@ INSTANTIATE_TEST_SUITE_P(Requests, RefusedOpenTest,
                     RefusedCase{"OtherPortThanTheBlocks", true, 2, 1},
                     RefusedCase{"BlockWithoutASpeedIndex", true, 1, 1, 3},
                     RefusedCase{"NoSettingsBlock", false, 1, 1}),
-    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+    CaseName());
+
+namespace {
+
+struct PortCase {
+    const char* name;
+    WORD index;
+};
+
+void PrintTo(const PortCase& row, std::ostream* out) { *out << row.name; }
+
+class LinePortTest : public testing::TestWithParam<PortCase> {};
+
+} // namespace
+
+TEST_P(LinePortTest, ComesUpAndIsReleased)
+{
+    ScriptedAdapter adapter({});
+    SetCommPortDevice(GetParam().index + 1, adapter.DevicePath());
+    RunningProgram::Options options;
+    options.settings = {GetParam().index, 4, "ATZ", 64};
+    RunningProgram program(options);
+    ASSERT_TRUE(program.Started());
+
+    ASSERT_EQ(program.Request(REQ_OPEN_LINE, GetParam().index), 1);
+    CVemtixView* view = program.View();
+    EXPECT_EQ(view->m_bLineOpen, 1);
+    EXPECT_EQ(view->m_strLinePort, GetParam().name);
+    {
+        const TestClock release(70000);
+        EXPECT_EQ(program.Request(REQ_CLOSE_LINE, view->m_nLineCommId), 1);
+    }
+    EXPECT_EQ(view->m_bLineOpen, 0);
+    // The release's "ATCM0\r" may be discarded unread: its settle time passed on the test clock.
+    const std::string bringUp = "AT\rATZ\rATI1\rATCM2\r";
+    EXPECT_EQ(adapter.WaitForReceived(bringUp.size()).substr(0, bringUp.size()), bringUp);
+}
+
+// The first and the last of the four.
+INSTANTIATE_TEST_SUITE_P(Ports, LinePortTest,
+    testing::Values(PortCase{"COM1", 0}, PortCase{"COM4", 3}), CaseName());
 
 namespace {
 
@@ -334,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailingAdapterTest,
                     FailingAdapterCase{"Silent", {"--silent"}, "AT\r", false},
                     FailingAdapterCase{"HangUpAfterTheProbe", {"--hangup-after", "1"}, "AT\r", true},
                     FailingAdapterCase{"HangUpAfterTheInitString", {"--hangup-after", "2"}, "AT\rATZ\r", true}),
-    [](const testing::TestParamInfo<FailingAdapterCase>& info) { return info.param.name; });
+    CaseName());
 
 namespace {
 
@@ -368,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(Adapters, BadLineTest,
     testing::Values(BadLineCase{"NoiseAfterEachAnswer", {"--noise", "--seed", "5"}},
                     BadLineCase{"OneByteEvery50ms", {"--byte-delay", "50"}},
                     BadLineCase{"BabbleAfterTheProbe", {"--babble", "--seed", "5"}}),
-    [](const testing::TestParamInfo<BadLineCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(LineTest, AnInitStringTooLongForOneWriteFailsTheBringUp)
 {
@@ -380,7 +422,7 @@ TEST_F(LineTest, AnInitStringTooLongForOneWriteFailsTheBringUp)
     EXPECT_EQ(program->Request(REQ_OPEN_LINE, kPortIndex), 0);
     ExpectLineOpen(false);
     ExpectPortClosed();
-    EXPECT_EQ(adapter.Received(), "AT\r");
+    EXPECT_EQ(adapter.WaitForReceived(3), "AT\r");
 }
 
 TEST_F(LineTest, ADriverThatClosesTheIdAtOnceLeavesOtherPortsAlone)
@@ -483,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P(Driver, NestedBringUpTest, testing::Values(
     NestedCase{"ReleasesThePort", true, -1},
     NestedCase{"ReleasesItAndBringsTheLineUpAgain", true, kPortIndex},
     NestedCase{"BringsALineUpOnAnotherPort", false, 2}),
-    [](const testing::TestParamInfo<NestedCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(LineTest, AnAdapterGoneWhileTheLineIsOpenIsReleasedAndTheLineOpensAgainOnceItIsBack)
 {

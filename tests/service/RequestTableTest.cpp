@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 
 namespace {
@@ -109,4 +110,84 @@ TEST(Requests, PostedRequestsAreServedByTheLoop)
     EXPECT_EQ(program.View()->m_hTrace, 0);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(program.View()->m_hTrace, 0x99);
+}
+
+// Posted requests and serial notifications, with sent requests among them and inside
+// them, reach the driver in the order the loop handled them one message at a time.
+TEST(Requests, PostedAndSentRequestsKeepTheOrderOfOneMessageAtATime)
+{
+    RunningProgram program;
+    const HWND hwnd = program.View()->GetSafeHwnd();
+    program.driver.onServiceEvent = [&](WORD kind, WORD, DWORD value) {
+        if (kind == EVT_CALLBACK && value == 1) {
+            program.Request(REQ_CALLBACK, 11);
+            PostMessage(hwnd, g_nCapiNotifyMsg, REQ_CALLBACK, 4);
+            program.Request(REQ_CALLBACK, 12);
+        }
+    };
+    PostMessage(hwnd, g_nCapiNotifyMsg, REQ_CALLBACK, 1);
+    program.Request(REQ_CALLBACK, 10);
+    PostMessage(hwnd, WM_COMMNOTIFY, 2, 1);
+    PostMessage(hwnd, g_nCapiNotifyMsg, REQ_CALLBACK, 2);
+    program.Request(REQ_CALLBACK, 13);
+    PostMessage(hwnd, WM_COMMNOTIFY, 3, 1);
+    PostMessage(hwnd, g_nCapiNotifyMsg, REQ_CALLBACK, 3);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+
+    const auto callback = [](DWORD value) { return DriverCall{"CapiServiceEvent", {EVT_CALLBACK, 9, value}}; };
+    const auto notify = [](DWORD id) { return DriverCall{"CapiServiceEvent", {EVT_COMM_NOTIFY, id, 1}}; };
+    EXPECT_EQ(program.driver.CallsOf("CapiServiceEvent"),
+              (std::vector<DriverCall>{callback(10), callback(13), callback(1), callback(11), callback(12), notify(2),
+                                       callback(2), notify(3), callback(3), callback(4)}));
+}
+
+// A driver that posts its lines hands each its own TraceBlock first: the blocks and
+// the lines must not be taken in another order.
+TEST(Requests, PostedTraceBlocksAndLinesAreTakenInTheirOrder)
+{
+    RunningProgram program;
+    const HWND hwnd = program.View()->GetSafeHwnd();
+    const auto block = [](const char* line) {
+        const HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE, 64);
+        std::strcpy(static_cast<char*>(GlobalLock(handle)), line);
+        GlobalUnlock(handle);
+        return handle;
+    };
+    const HGLOBAL first = block("first");
+    const HGLOBAL second = block("second");
+    const HGLOBAL third = block("third");
+    for (const HGLOBAL handle : {first, second, third}) {
+        PostMessage(hwnd, g_nCapiNotifyMsg, REQ_SET_TRACE_BLOCK, handle);
+        PostMessage(hwnd, g_nCapiNotifyMsg, REQ_ADD_LIST, 0);
+    }
+    QCoreApplication::sendPostedEvents();
+
+    CListBox& list = program.View()->m_listTrace;
+    ASSERT_EQ(list.GetCount(), 3);
+    EXPECT_EQ(list.GetText(0), "first");
+    EXPECT_EQ(list.GetText(1), "second");
+    EXPECT_EQ(list.GetText(2), "third");
+    for (const HGLOBAL handle : {first, second, third})
+        GlobalFree(handle);
+}
+
+// What a handled request posts is left to the next turn of the loop, so that a
+// driver that keeps posting cannot keep the loop from its other work.
+TEST(Requests, ARequestPostedWhileHandlingOneWaitsForTheNextTurn)
+{
+    RunningProgram program;
+    const HWND hwnd = program.View()->GetSafeHwnd();
+    program.driver.onServiceEvent = [&](WORD, WORD, DWORD value) {
+        if (value == 1)
+            PostMessage(hwnd, g_nCapiNotifyMsg, REQ_CALLBACK, 3);
+    };
+    PostMessage(hwnd, g_nCapiNotifyMsg, REQ_CALLBACK, 1);
+    PostMessage(hwnd, g_nCapiNotifyMsg, REQ_CALLBACK, 2);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(program.driver.CallsOf("CapiServiceEvent").size(), 2u);
+    QCoreApplication::sendPostedEvents();
+    const std::vector<DriverCall> calls = program.driver.CallsOf("CapiServiceEvent");
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls.back().values.back(), 3u);
 }

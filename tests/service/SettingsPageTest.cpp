@@ -5,6 +5,7 @@
 #include "platform/GlobalMemory.h"
 #include "platform/MessageBox.h"
 #include "res/ResourceIds.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/RunningProgram.h"
 
 #include <QLineEdit>
@@ -235,4 +236,4 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SmallBlockTest,
         SmallBlockCase{"RoomForTheNulOnly", {3, 3, "ATZ", 5}, 3, 3, "A", {1, 0, 2, 0, 0}},
         SmallBlockCase{"TenBytesStringWithoutNul", {3, 3, "ABCDEFGH", 10}, 3, 3, "ABCDEF",
                        {1, 0, 2, 0, 'A', 'T', '&', 'F', '1', 0}}),
-    [](const testing::TestParamInfo<SmallBlockCase>& info) { return info.param.name; });
+    CaseName());

@@ -4,6 +4,7 @@
 #include "capi/CapiModule.h"
 #include "platform/DebugOutput.h"
 #include "platform/TestClock.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/RunningProgram.h"
 
 #include <QCoreApplication>
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, StartStopTest,
         StartStopCase{"StopWithoutStart", {REQ_STOP_TIMER}, {0}},
         StartStopCase{"StopTwice", {REQ_START_TIMER, REQ_STOP_TIMER, REQ_STOP_TIMER}, {1, 1, 0}},
         StartStopCase{"StartStopStart", {REQ_START_TIMER, REQ_STOP_TIMER, REQ_START_TIMER}, {1, 1, 1}}),
-    [](const testing::TestParamInfo<StartStopCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(TickTimerTest, TicksCountOnlyWhileTheTickIsOn)
 {

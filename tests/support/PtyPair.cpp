@@ -8,6 +8,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +36,15 @@ PtyPair::PtyPair()
     m_device = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_device < 0)
         throw std::runtime_error("cannot open the pseudo-terminal's device side");
+    // Raw for good, as a serial line is: a port restores the device's settings when
+    // it closes, and a cooked device would then echo the far end's answers back to
+    // it while this pair still holds the device open.
+    termios settings{};
+    if (tcgetattr(m_device, &settings) != 0)
+        throw std::runtime_error("cannot read the pseudo-terminal's settings");
+    cfmakeraw(&settings);
+    if (tcsetattr(m_device, TCSANOW, &settings) != 0)
+        throw std::runtime_error("cannot make the pseudo-terminal raw");
 }
 
 PtyPair::~PtyPair()
@@ -93,6 +104,21 @@ bool PtyPair::WaitForDeviceInput()
 {
     pollfd state{m_device, POLLIN, 0};
     return poll(&state, 1, static_cast<int>(kPatience.count())) > 0 && (state.revents & POLLIN);
+}
+
+bool PtyPair::WaitForDeviceInput(std::size_t count)
+{
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+        int queued = 0;
+        if (ioctl(m_device, FIONREAD, &queued) != 0)
+            return false;
+        if (static_cast<std::size_t>(queued) >= count)
+            return true;
+        if (millisecondsLeft(end) == 0)
+            return false;
+        poll(nullptr, 0, 2);
+    }
 }
 
 void PtyPair::CloseMaster()

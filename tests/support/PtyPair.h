@@ -3,7 +3,9 @@
 // A pseudo-terminal pair for serial tests. The device side (the slave) is what
 // the code under test opens by its path; the test plays the far end on the
 // master. The pair also keeps a descriptor of its own on the device side, opened
-// before any port takes the device, to look at its settings and its input.
+// before any port takes the device, to look at its settings and its input. The
+// device side starts raw, as a serial line does; a test that needs other settings
+// sets them itself.
 #include <cstddef>
 #include <string>
 
@@ -27,6 +29,9 @@ public:
     std::string ReadWaiting();
     // Waits (2 s at most) until the device side has bytes to read; true if so.
     bool WaitForDeviceInput();
+    // Waits (2 s at most) until the device side has `count` bytes or more to read, as
+    // bytes written on the master reach it a little later; true if so.
+    bool WaitForDeviceInput(std::size_t count);
     // Closes the master: the device hangs up and its node goes away.
     void CloseMaster();
 
