@@ -375,8 +375,9 @@ TEST_P(RunScriptInATerminal, EndsAtOnceWithStatusZeroNoStoppedJobNoProcessLeftAn
     for (const pid_t pid : told.simulators)
         EXPECT_TRUE(Gone(pid)) << "ta-sim " << pid << " left running";
     EXPECT_EQ(SessionMembers(session.Leader()), std::vector<pid_t>{session.Leader()});
-    if (GetParam().terminalStays)
+    if (GetParam().terminalStays) {
         EXPECT_TRUE(session.ModesUnchanged());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, RunScriptInATerminal, testing::Values(

@@ -58,6 +58,11 @@ Desktop::Desktop()
         return;
     number.pop_back();
     m_name = ":" + number;
+    // Servers started at the same moment have been seen to name one display; a screen
+    // that another test's manager holds already is not this one's, and another server
+    // is tried.
+    if (Property("-root", "_NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos)
+        return;
     m_managerLog = std::tmpfile();
     m_manager = OwnedChild(SpawnChild(OPENBOX_PATH, {"--sm-disable"}, DevNull(),
                                       m_managerLog ? fileno(m_managerLog) : -1, Environment()));
