@@ -9,10 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
-#include <filesystem>
-#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
