@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -112,6 +114,25 @@ void PseudoTerminal::WaitUntilRead(int timeoutMs, int stopFd)
         if (StopRequested(stopFd, 1))
             return;
     }
+}
+
+bool PseudoTerminal::Exclusive() const
+{
+    int exclusive = 0;
+    return m_slave >= 0 && ioctl(m_slave, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+// A program that closes its port clears the mark before it drops its lock, so a
+// mark found without a lock was left by one that never closed. The lock is held
+// only for the moment of the check; a program opening the port meanwhile is still
+// kept out by the mark, so it cannot find the lock taken.
+bool PseudoTerminal::ClearStaleExclusion()
+{
+    if (!Exclusive() || flock(m_slave, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    const bool stale = Exclusive() && ioctl(m_slave, TIOCNXCL) == 0;
+    flock(m_slave, LOCK_UN);
+    return stale;
 }
 
 void PseudoTerminal::HangUp()

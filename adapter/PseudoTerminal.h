@@ -38,6 +38,15 @@ public:
     // the master discards what the device side still holds, so a hang-up waits here.
     void WaitUntilRead(int timeoutMs, int stopFd);
 
+    // Whether a program holds the device side to itself (TIOCEXCL).
+    bool Exclusive() const;
+
+    // A program killed while it held the port leaves the device side marked for its
+    // use alone: the mark belongs to the device, which lives as long as this master,
+    // and would refuse every later open. Its lock (flock) went with it, so a mark
+    // without a lock holder is cleared. true when one was.
+    bool ClearStaleExclusion();
+
     // Closes both sides; the program's open port sees the hang-up.
     void HangUp();
 

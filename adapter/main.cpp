@@ -22,6 +22,9 @@ namespace {
 
 // A program that hangs up right after an answer gets this long to read it.
 constexpr int kHangUpGraceMs = 2000;
+// How often a port held by a program is looked at, to free it once that program
+// is gone; a program started right after a kill finds it free.
+constexpr int kHolderCheckMs = 5;
 
 int Fail(const std::string& message)
 {
@@ -48,10 +51,11 @@ public:
         char buffer[4096];
         for (;;) {
             SendDueConfirmations();
+            m_pty.ClearStaleExclusion();
             const bool babbleNow = Babbling() && m_options.byteDelayMs == 0;
             pollfd fds[2] = {{m_pty.MasterFd(), static_cast<short>(POLLIN | (babbleNow ? POLLOUT : 0)), 0},
                              {StopSignal::Fd(), POLLIN, 0}};
-            if (poll(fds, 2, MsUntilNextSend()) < 0) {
+            if (poll(fds, 2, PollTimeoutMs()) < 0) {
                 if (errno == EINTR)
                     continue;
                 return Fail(std::string("poll: ") + std::strerror(errno));
@@ -97,6 +101,14 @@ private:
     bool BabbleByteDue() const
     {
         return Babbling() && m_options.byteDelayMs != 0 && Clock::now() >= m_nextBabble;
+    }
+
+    int PollTimeoutMs() const
+    {
+        const int send = MsUntilNextSend();
+        if (!m_pty.Exclusive())
+            return send;
+        return send < 0 ? kHolderCheckMs : std::min(send, kHolderCheckMs);
     }
 
     int MsUntilNextSend() const

@@ -5,6 +5,7 @@
 #include "app/CVemtixDoc.h"
 #include "framework/CSingleDocTemplate.h"
 #include "framework/CWnd.h"
+#include "msn/SettingsFile.h"
 #include "platform/Ctl3d.h"
 #include "platform/DebugOutput.h"
 #include "res/ResourceIds.h"
@@ -27,6 +28,7 @@ BOOL CVemtixApp::InitInstance()
     // A second instance ends at once, without a window.
     if (AnotherInstanceRuns())
         return FALSE;
+    WarnOfUnreadableSettingsFile();
 
     SetDialogBkColor(RGB(192, 192, 192), RGB(0, 0, 0));
     LoadStdProfileSettings();

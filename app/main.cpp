@@ -8,6 +8,7 @@
 #include "capi/HostApi.h"
 #include "driver/StandInDriver.h"
 #include "framework/QtMessageBoxPresenter.h"
+#include "gateway/Gateway.h"
 #include "platform/Comm.h"
 #include "platform/Directories.h"
 #include "platform/QtBinding.h"
@@ -113,6 +114,10 @@ int main(int argc, char** argv)
         driver = std::move(loaded.driver);
     }
     SetCapiDriver(driver.get());
+    // Applications may connect from now on; the loop serves them once it runs.
+    // Without the socket the program still does all else.
+    auto gateway = std::make_unique<Gateway>();
+    gateway->Start();
 
     RegisterVemtixResources();
     if (!headless)
@@ -128,6 +133,8 @@ int main(int argc, char** argv)
         status = theApp.Run();
     }
     terminationSignals.IgnoreFromNowOn();
+    // Its applications are released while the driver is still there.
+    gateway.reset();
     SetCapiDriver(nullptr);
     return status;
 }

@@ -46,3 +46,34 @@ WORD CapiPutMessage(WORD appId, void* message)
 {
     return g_pDriver ? g_pDriver->CapiPutMessage(appId, message) : 0;
 }
+
+unsigned CapiOffers()
+{
+    return g_pDriver ? g_pDriver->Offers() : 0;
+}
+
+WORD CapiGetMessage(WORD appId, void** message)
+{
+    *message = nullptr;
+    return g_pDriver ? g_pDriver->CapiGetMessage(appId, message) : WORD{CAPI_INFO_WRONG_COMMAND};
+}
+
+WORD CapiInstalled()
+{
+    return g_pDriver ? g_pDriver->CapiInstalled() : WORD{CAPI_INFO_WRONG_COMMAND};
+}
+
+WORD CapiGetManufacturer(char* buffer)
+{
+    return g_pDriver ? g_pDriver->CapiGetManufacturer(buffer) : WORD{CAPI_INFO_WRONG_COMMAND};
+}
+
+WORD CapiGetVersion(DWORD* version)
+{
+    return g_pDriver ? g_pDriver->CapiGetVersion(version) : WORD{CAPI_INFO_WRONG_COMMAND};
+}
+
+WORD CapiGetSerialNumber(char* buffer)
+{
+    return g_pDriver ? g_pDriver->CapiGetSerialNumber(buffer) : WORD{CAPI_INFO_WRONG_COMMAND};
+}

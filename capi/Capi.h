@@ -14,3 +14,11 @@ void CapiServiceEvent(WORD kind, WORD word, DWORD value);
 WORD CapiRegister(void* buffer, WORD a, WORD b, WORD c, WORD d);
 WORD CapiRelease(WORD appId);
 WORD CapiPutMessage(WORD appId, void* message);
+
+// The optional exports; with no driver installed, none is offered.
+unsigned CapiOffers();
+WORD CapiGetMessage(WORD appId, void** message);
+WORD CapiInstalled();
+WORD CapiGetManufacturer(char* buffer);  // CAPI_MANUFACTURER_SIZE bytes
+WORD CapiGetVersion(DWORD* version);     // four values
+WORD CapiGetSerialNumber(char* buffer);  // CAPI_SERIAL_NUMBER_SIZE bytes

@@ -2,7 +2,9 @@
 
 // The six exports of the driver library that the program calls, as one interface:
 // the built-in stand-in driver, an external driver module and the test fakes
-// implement it. No caller uses a result.
+// implement it. No caller uses a result of those six. The optional exports come
+// after them: a driver tells which it has through Offers(), and one it lacks
+// answers CAPI_INFO_WRONG_COMMAND.
 #include "platform/Types.h"
 
 #ifndef CAPI_HOST_PROGRAM
@@ -20,4 +22,20 @@ public:
     virtual WORD CapiRegister(void* buffer, WORD a, WORD b, WORD c, WORD d) = 0; // ordinal 10
     virtual WORD CapiRelease(WORD appId) = 0;                                  // ordinal 11
     virtual WORD CapiPutMessage(WORD appId, void* message) = 0;               // ordinal 12
+
+    static constexpr unsigned kOffersGetMessage = 1u << 0;
+    static constexpr unsigned kOffersInstalled = 1u << 1;
+    static constexpr unsigned kOffersManufacturer = 1u << 2;
+    static constexpr unsigned kOffersVersion = 1u << 3;
+    static constexpr unsigned kOffersSerialNumber = 1u << 4;
+    virtual unsigned Offers() const { return 0; }
+    virtual WORD CapiGetMessage(WORD, void** message)
+    {
+        *message = nullptr;
+        return CAPI_INFO_WRONG_COMMAND;
+    }
+    virtual WORD CapiInstalled() { return CAPI_INFO_WRONG_COMMAND; }
+    virtual WORD CapiGetManufacturer(char*) { return CAPI_INFO_WRONG_COMMAND; }
+    virtual WORD CapiGetVersion(DWORD*) { return CAPI_INFO_WRONG_COMMAND; }
+    virtual WORD CapiGetSerialNumber(char*) { return CAPI_INFO_WRONG_COMMAND; }
 };

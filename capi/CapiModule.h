@@ -5,7 +5,10 @@
  * The interface between vemtix and an external CAPI driver module: a shared
  * library given with --driver PATH. The module exports the seven functions below
  * with C linkage; vemtix binds them by name and calls CapiAttachHost once, right
- * after loading, with the table of system functions the module may call. The
+ * after loading, with the table of system functions the module may call. Five
+ * more exports are optional (see "Optional exports"): bound by name when the
+ * module has them, and what the module lacks the program simply does not offer
+ * to the applications that reach it through its local gateway. The
  * module sends its service requests as the registered window message
  * CAPI_NOTIFY_MESSAGE to the window announced with CTL_SET_WINDOW, with the
  * request type in wParam and its argument in lParam. Everything runs on the
@@ -83,6 +86,22 @@ enum {
 };
 #endif
 
+/* Info values of CAPI 1.1 that the program and a module's optional exports answer. */
+enum CapiInfo {
+    CAPI_INFO_OK = 0x0000,
+    CAPI_INFO_REGISTER_ERROR = 0x1001,   /* the application could not be registered */
+    CAPI_INFO_WRONG_APP_ID = 0x1002,     /* no application of that id */
+    CAPI_INFO_MESSAGE_ERROR = 0x1003,    /* a message's length or fields are wrong */
+    CAPI_INFO_WRONG_COMMAND = 0x1004,    /* an operation that is not offered */
+    CAPI_INFO_QUEUE_FULL = 0x1005,       /* the message cannot be taken now */
+    CAPI_INFO_QUEUE_EMPTY = 0x1006,      /* no message is waiting */
+    CAPI_INFO_MESSAGES_LOST = 0x1007     /* messages were lost since the last get */
+};
+
+/* Buffer sizes of CapiGetManufacturer and CapiGetSerialNumber, NUL included. */
+#define CAPI_MANUFACTURER_SIZE 64
+#define CAPI_SERIAL_NUMBER_SIZE 8
+
 /*
  * The system functions a module may call, with the behaviour of the API they
  * are named after: handles of windows and memory blocks are 16 bits, 0 names
@@ -112,6 +131,11 @@ struct CapiHostApi {
     int (*GetPrivateProfileString)(const char *section, const char *key,
                                    const char *defaultText, char *buffer, int size,
                                    const char *fileName);
+    /* Present when size reaches past it. The module has queued a message for
+     * application appId, to be fetched with CapiGetMessage. The program fetches it
+     * on its next loop turn, never inside this call, so a module may call this from
+     * anywhere, any number of times. */
+    void (*NotifyApplication)(uint16_t appId);
 };
 
 /* Pointers to the exports, as the program binds them. */
@@ -123,6 +147,11 @@ typedef uint16_t (*CapiRegisterProc)(void *buffer, uint16_t a, uint16_t b, uint1
 typedef uint16_t (*CapiReleaseProc)(uint16_t appId);
 typedef uint16_t (*CapiPutMessageProc)(uint16_t appId, void *message);
 typedef int (*CapiAttachHostProc)(const struct CapiHostApi *host);
+typedef uint16_t (*CapiGetMessageProc)(uint16_t appId, void **message);
+typedef uint16_t (*CapiInstalledProc)(void);
+typedef uint16_t (*CapiGetManufacturerProc)(char *buffer);
+typedef uint16_t (*CapiGetVersionProc)(uint32_t *version);
+typedef uint16_t (*CapiGetSerialNumberProc)(char *buffer);
 
 #ifndef CAPI_HOST_PROGRAM
 /* The exports of a driver module. No result of these is used by the program. */
@@ -135,6 +164,28 @@ uint16_t CapiPutMessage(uint16_t appId, void *message);              /* ordinal 
 /* Called once after loading; the table stays valid while the module is loaded.
  * A non-zero result refuses, and the program ends. */
 int CapiAttachHost(const struct CapiHostApi *host);
+
+/*
+ * Optional exports. Each answers a CAPI 1.1 info value, CAPI_INFO_OK on success.
+ *
+ * CapiGetMessage: the next message queued for appId, oldest first. On CAPI_INFO_OK
+ *   *message points to the whole message (its first word is its length); it stays
+ *   valid until the module is next called for that application. CAPI_INFO_QUEUE_EMPTY
+ *   when none waits, CAPI_INFO_WRONG_APP_ID for an id the module does not know, and
+ *   CAPI_INFO_MESSAGES_LOST once (with *message null) after the application's queue
+ *   overflowed; the messages kept come with the calls that follow.
+ * CapiInstalled: CAPI_INFO_OK when the module is ready for applications.
+ * CapiGetManufacturer: fills buffer (CAPI_MANUFACTURER_SIZE bytes) with a NUL-ended text.
+ * CapiGetVersion: fills version[4]: the CAPI major and minor version (1, 1), then
+ *   the module's own major and minor version.
+ * CapiGetSerialNumber: fills buffer (CAPI_SERIAL_NUMBER_SIZE bytes) with up to seven
+ *   digits and a NUL; empty when the module has no serial number.
+ */
+uint16_t CapiGetMessage(uint16_t appId, void **message);
+uint16_t CapiInstalled(void);
+uint16_t CapiGetManufacturer(char *buffer);
+uint16_t CapiGetVersion(uint32_t *version);
+uint16_t CapiGetSerialNumber(char *buffer);
 #endif
 
 #ifdef __cplusplus

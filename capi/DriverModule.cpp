@@ -17,6 +17,12 @@ struct ModuleExports {
     CapiReleaseProc release = nullptr;
     CapiPutMessageProc putMessage = nullptr;
     CapiAttachHostProc attachHost = nullptr;
+    // Optional: null when the module lacks them.
+    CapiGetMessageProc getMessage = nullptr;
+    CapiInstalledProc installed = nullptr;
+    CapiGetManufacturerProc getManufacturer = nullptr;
+    CapiGetVersionProc getVersion = nullptr;
+    CapiGetSerialNumberProc getSerialNumber = nullptr;
 };
 
 class DriverModule : public CapiDriver {
@@ -43,6 +49,35 @@ public:
     WORD CapiPutMessage(WORD appId, void* message) override
     {
         return m_exports.putMessage(appId, message);
+    }
+
+    unsigned Offers() const override
+    {
+        return (m_exports.getMessage ? kOffersGetMessage : 0u) | (m_exports.installed ? kOffersInstalled : 0u) |
+               (m_exports.getManufacturer ? kOffersManufacturer : 0u) |
+               (m_exports.getVersion ? kOffersVersion : 0u) |
+               (m_exports.getSerialNumber ? kOffersSerialNumber : 0u);
+    }
+    WORD CapiGetMessage(WORD appId, void** message) override
+    {
+        *message = nullptr;
+        return m_exports.getMessage ? m_exports.getMessage(appId, message) : WORD{CAPI_INFO_WRONG_COMMAND};
+    }
+    WORD CapiInstalled() override
+    {
+        return m_exports.installed ? m_exports.installed() : WORD{CAPI_INFO_WRONG_COMMAND};
+    }
+    WORD CapiGetManufacturer(char* buffer) override
+    {
+        return m_exports.getManufacturer ? m_exports.getManufacturer(buffer) : WORD{CAPI_INFO_WRONG_COMMAND};
+    }
+    WORD CapiGetVersion(DWORD* version) override
+    {
+        return m_exports.getVersion ? m_exports.getVersion(version) : WORD{CAPI_INFO_WRONG_COMMAND};
+    }
+    WORD CapiGetSerialNumber(char* buffer) override
+    {
+        return m_exports.getSerialNumber ? m_exports.getSerialNumber(buffer) : WORD{CAPI_INFO_WRONG_COMMAND};
     }
 
 private:
@@ -74,6 +109,12 @@ std::string BindExports(void* library, ModuleExports& exports)
     Bind(library, "CapiRelease", exports.release, missing);
     Bind(library, "CapiPutMessage", exports.putMessage, missing);
     Bind(library, "CapiAttachHost", exports.attachHost, missing);
+    std::vector<std::string> optional;
+    Bind(library, "CapiGetMessage", exports.getMessage, optional);
+    Bind(library, "CapiInstalled", exports.installed, optional);
+    Bind(library, "CapiGetManufacturer", exports.getManufacturer, optional);
+    Bind(library, "CapiGetVersion", exports.getVersion, optional);
+    Bind(library, "CapiGetSerialNumber", exports.getSerialNumber, optional);
     std::string names;
     for (const std::string& name : missing)
         names += (names.empty() ? "'" : ", '") + name + "'";

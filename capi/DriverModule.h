@@ -12,7 +12,7 @@ struct DriverModuleLoad {
     std::string error;                  // when driver is null: one line for the user
 };
 
-// Loads the module at `path`, binds its seven exports and attaches it to the host
-// table. A path without a slash names a file in the current directory, never one
+// Loads the module at `path`, binds its seven exports and those optional ones it
+// has, and attaches it to the host table. A path without a slash names a file in the current directory, never one
 // on the system's library search path.
 DriverModuleLoad LoadDriverModule(const std::string& path);

@@ -9,6 +9,14 @@
 
 namespace {
 
+ApplicationNotifier g_notifier = nullptr;
+
+void HostNotifyApplication(uint16_t appId)
+{
+    if (g_notifier)
+        g_notifier(appId);
+}
+
 int HostPostMessage(uint16_t hwnd, uint16_t msg, uint16_t wParam, int32_t lParam)
 {
     return PostMessage(hwnd, msg, wParam, lParam);
@@ -45,6 +53,7 @@ CapiHostApi BuildHostApi()
     host.GetTickCount = &GetTickCount;
     host.OutputDebugString = &OutputDebugString;
     host.GetPrivateProfileString = &GetPrivateProfileString;
+    host.NotifyApplication = &HostNotifyApplication;
     return host;
 }
 
@@ -54,4 +63,9 @@ const CapiHostApi& HostApiTable()
 {
     static const CapiHostApi table = BuildHostApi();
     return table;
+}
+
+void SetApplicationNotifier(ApplicationNotifier notifier)
+{
+    g_notifier = notifier;
 }

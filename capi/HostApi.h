@@ -6,3 +6,7 @@
 
 // One table for the whole run, so a module may keep the pointer as long as it likes.
 const CapiHostApi& HostApiTable();
+
+// Where the table's NotifyApplication goes (the application gateway); none: nowhere.
+using ApplicationNotifier = void (*)(uint16_t appId);
+void SetApplicationNotifier(ApplicationNotifier notifier);

@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <grp.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +30,26 @@ std::string byIdName(const std::string& device, const std::string& directory)
             return entry.path().string();
     }
     return {};
+}
+
+// Unix 98 pseudo-terminal device sides have the majors 136 to 143.
+bool isPseudoTerminal(const std::string& device)
+{
+    struct stat info {};
+    return stat(device.c_str(), &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) >= 136 &&
+           major(info.st_rdev) <= 143;
+}
+
+// An open refused with EBUSY, or root's open that finds the mark.
+bool markedExclusive(const std::string& device)
+{
+    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EBUSY;
+    int exclusive = 0;
+    const bool marked = ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+    close(fd);
+    return marked;
 }
 
 PortStatus readStatus(int number, const std::string& byIdDirectory, const std::string& locks)
@@ -50,6 +72,8 @@ PortStatus readStatus(int number, const std::string& byIdDirectory, const std::s
             status.refusal += AccessHint(device.st_gid);
     }
     status.holder = FindPortHolder(status.device, locks);
+    status.marked = !status.holder.held && status.mayOpen && isPseudoTerminal(status.device) &&
+                    markedExclusive(status.device);
     return status;
 }
 
@@ -87,6 +111,9 @@ std::string PortStatusLine(const PortStatus& status)
         return line + ", missing";
     line += ", present";
     line += status.mayOpen ? ", may be opened" : ", may not be opened (" + status.refusal + ")";
-    line += status.holder.held ? ", held by " + HolderText(status.holder) : ", free";
+    if (status.holder.held)
+        line += ", held by " + HolderText(status.holder);
+    else
+        line += status.marked ? ", refused: marked for one program's use, by a program that takes no lock or by one that was killed" : ", free";
     return line;
 }

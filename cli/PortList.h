@@ -2,8 +2,8 @@
 
 // What vemtix-msn ports tells of each COM name: the device it opens, the stable
 // /dev/serial/by-id/ name that points at it, whether it is there, whether this
-// user may open it, and who holds it. Found without opening any device: an open
-// can raise a real port's DTR, and a held port is not ours to touch.
+// user may open it, and who holds it. Found without opening any serial device: an
+// open can raise a real port's DTR, and a held port is not ours to touch.
 #include "cli/PortHolder.h"
 
 #include <string>
@@ -17,6 +17,10 @@ struct PortStatus {
     bool mayOpen = false;
     std::string refusal; // why not, when it may not be opened
     PortHolder holder;
+    // Marked for one program's use (TIOCEXCL) by a program that holds no lock, which
+    // refuses every open all the same. Looked at on pseudo-terminals only: opening
+    // one raises no modem lines.
+    bool marked = false;
 };
 
 // COM1 to COM4, and those of COM5 to COM9 that the port map names, with the devices

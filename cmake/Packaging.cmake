@@ -29,7 +29,11 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "other projects build against its header through pkg-config (vemtix-capi)."
     "."
     "vemtix-msn reads and writes the adapter's numbers from a shell, with the"
-    "number dialog's own code and without a display.")
+    "number dialog's own code and without a display."
+    "."
+    "Programs of the same user become CAPI 1.1 applications of the hosted driver"
+    "through the running program's local socket, with the library"
+    "libvemtix-capi (pkg-config libvemtix-capi) or the tool vemtix-capi.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -41,7 +45,7 @@ set(CPACK_STRIP_FILES ON)
 # runs after every other install rule, so the programs are in place.
 install(CODE "
 if(CMAKE_INSTALL_DO_STRIP)
-    foreach(program vemtix ta-sim vemtix-msn)
+    foreach(program vemtix ta-sim vemtix-msn vemtix-capi)
         execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
             \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
             COMMAND_ERROR_IS_FATAL ANY)

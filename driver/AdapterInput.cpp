@@ -3,7 +3,10 @@
 // that the application never runs inside the serial notification.
 #include "driver/StandInDriver.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -94,8 +97,7 @@ void StandInDriver::OnCallback(DWORD serial)
     Deliver(message);
 }
 
-// The application's side of a received message: this driver has no application
-// to run, so delivering it is its trace line.
+// The trace line, then the application's queue.
 void StandInDriver::Deliver(const std::string& message)
 {
     const CapiMessage::Header header = CapiMessage::HeaderOf(message);
@@ -109,4 +111,72 @@ void StandInDriver::Deliver(const std::string& message)
         text += std::to_string(message.size()) + " bytes";
     }
     Trace(Level::User, text);
+    Enqueue(header, message);
+}
+
+void StandInDriver::Enqueue(const CapiMessage::Header& header, const std::string& message)
+{
+    const auto found = m_queues.find(header.appId);
+    if (found == m_queues.end())
+        return;
+    AppQueue& queue = found->second;
+    if (queue.messages.size() >= kMaxQueued) {
+        queue.lost = true;
+        Trace(Level::User, "app " + std::to_string(header.appId) + " lost " + CapiMessage::Text(header) +
+                               ": its queue is full");
+        return;
+    }
+    queue.messages.push_back(message);
+    // A host table of an older program ends before the entry.
+    if (m_host.size >= offsetof(CapiHostApi, NotifyApplication) + sizeof m_host.NotifyApplication &&
+        m_host.NotifyApplication)
+        m_host.NotifyApplication(header.appId);
+}
+
+unsigned StandInDriver::Offers() const
+{
+    return kOffersGetMessage | kOffersInstalled | kOffersManufacturer | kOffersVersion | kOffersSerialNumber;
+}
+
+WORD StandInDriver::CapiGetMessage(WORD appId, void** message)
+{
+    *message = nullptr;
+    const auto found = m_queues.find(appId);
+    if (found == m_queues.end())
+        return CAPI_INFO_WRONG_APP_ID;
+    AppQueue& queue = found->second;
+    queue.given.clear();
+    if (queue.lost) {
+        queue.lost = false;
+        return CAPI_INFO_MESSAGES_LOST;
+    }
+    if (queue.messages.empty())
+        return CAPI_INFO_QUEUE_EMPTY;
+    queue.given = std::move(queue.messages.front());
+    queue.messages.pop_front();
+    *message = queue.given.data();
+    return CAPI_INFO_OK;
+}
+
+WORD StandInDriver::CapiInstalled()
+{
+    return m_hWnd ? CAPI_INFO_OK : CAPI_INFO_REGISTER_ERROR;
+}
+
+WORD StandInDriver::CapiGetManufacturer(char* buffer)
+{
+    std::snprintf(buffer, CAPI_MANUFACTURER_SIZE, "%s", kManufacturer);
+    return CAPI_INFO_OK;
+}
+
+WORD StandInDriver::CapiGetVersion(DWORD* version)
+{
+    std::copy(std::begin(kVersion), std::end(kVersion), version);
+    return CAPI_INFO_OK;
+}
+
+WORD StandInDriver::CapiGetSerialNumber(char* buffer)
+{
+    std::snprintf(buffer, CAPI_SERIAL_NUMBER_SIZE, "%s", kSerialNumber);
+    return CAPI_INFO_OK;
 }

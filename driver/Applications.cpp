@@ -32,6 +32,7 @@ WORD StandInDriver::CapiRegister(void*, WORD, WORD, WORD, WORD)
         return 0;
     }
     m_apps.insert(appId);
+    m_queues[appId] = AppQueue{};
     Trace(Level::User, AppName(appId) + " registered" + (opening ? ", line open on " + PortName() : ""));
     return appId;
 }
@@ -40,6 +41,7 @@ WORD StandInDriver::CapiRelease(WORD appId)
 {
     if (m_apps.erase(appId) == 0)
         return 0;
+    m_queues.erase(appId);
     for (auto message = m_received.begin(); message != m_received.end();) {
         const bool its = CapiMessage::HeaderOf(message->second).appId == appId;
         message = its ? m_received.erase(message) : std::next(message);

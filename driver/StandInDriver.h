@@ -15,7 +15,13 @@
 //             "app 1 released", "app 1 released, line closed",
 //             "app 1 put CONNECT_REQ #5, 20 bytes", "app 1 put refused: ...",
 //             "app 1 got CONNECT_CONF #5, info 0x0000", "app 1 got DATA_B3_IND #7, 30 bytes",
-//             "app 1 CONNECT_REQ #5 timed out: no confirmation within 3 s"
+//             "app 1 CONNECT_REQ #5 timed out: no confirmation within 3 s",
+//             "app 1 lost LISTEN_CONF #5: its queue is full"
+//
+// What the adapter sends an application waits in that application's queue
+// (kMaxQueued messages; past it the next get answers 0x1007) until it is fetched
+// with CapiGetMessage; the driver tells the program of each through the host
+// table's NotifyApplication.
 //   R&D       "R&D: to adapter 20 bytes: 14 00 ...", "R&D: from adapter 10 bytes: 0A 00 ...",
 //             "R&D: skipped 3 bytes that start no message",
 //             "R&D: timer slot 2 expired: watchdog of app 1 CONNECT_REQ #5",
@@ -25,6 +31,7 @@
 #include "driver/MessageFramer.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -47,6 +54,19 @@ public:
     WORD CapiRelease(WORD appId) override;
     // 1 when the message went to the adapter, 0 when it was refused.
     WORD CapiPutMessage(WORD appId, void* message) override;
+
+    unsigned Offers() const override;
+    // The message stays valid until the driver is next called for that application.
+    WORD CapiGetMessage(WORD appId, void** message) override;
+    WORD CapiInstalled() override;
+    WORD CapiGetManufacturer(char* buffer) override;
+    WORD CapiGetVersion(DWORD* version) override;
+    WORD CapiGetSerialNumber(char* buffer) override;
+
+    static constexpr std::size_t kMaxQueued = 64;
+    static constexpr const char* kManufacturer = "vemtix stand-in driver";
+    static constexpr const char* kSerialNumber = "0000001";
+    static constexpr DWORD kVersion[4] = {1, 1, 1, 0};
 
     // Ticks a request waits for its confirmation, and between two heartbeats.
     static constexpr WORD kWatchdogTicks = 300;
@@ -108,6 +128,14 @@ private:
     void RestartHeartbeat();
     std::string HeartbeatText() const;
 
+    // Messages for an application, oldest first, and the one last given out.
+    struct AppQueue {
+        std::deque<std::string> messages;
+        bool lost = false;
+        std::string given;
+    };
+    void Enqueue(const CapiMessage::Header& header, const std::string& message);
+
     const CapiHostApi& m_host;
     UINT m_nNotifyMsg;
     HWND m_hWnd = 0;
@@ -118,6 +146,7 @@ private:
     bool m_bRDTrace = false;
 
     std::set<WORD> m_apps;
+    std::map<WORD, AppQueue> m_queues;
     std::int16_t m_nCommId = -1; // from CTL_SET_COMM_ID
     bool m_bLineOpen = false;
     MessageFramer m_framer;

@@ -68,7 +68,8 @@ BOOL CStdioFile::Open(const char* path, UINT flags, CFileException* error)
     // Only writing is offered; nothing here reads files back.
     if (!(flags & modeWrite))
         return fail(CFileException::generic, EINVAL);
-    const int openFlags = O_WRONLY | O_CLOEXEC | ((flags & modeCreate) ? O_CREAT | O_TRUNC : 0);
+    const int openFlags = O_WRONLY | O_CLOEXEC | ((flags & modeCreate) ? O_CREAT | O_TRUNC : 0) |
+                          ((flags & modeNoFollow) ? O_NOFOLLOW : 0);
     const mode_t mode = (flags & modeOwnerOnly) ? 0600 : 0666;
     int fd;
     do {

@@ -25,6 +25,8 @@ public:
         // Readable and writable by its owner alone (0600), also when a regular file
         // that is there already is replaced; a device is left as it is.
         modeOwnerOnly = 0x2000,
+        // The last name of the path must not be a symbolic link.
+        modeNoFollow = 0x0100,
         typeText = 0x4000,
         typeBinary = 0x8000,
     };
@@ -50,6 +52,8 @@ public:
     // The lines whose end has not reached the file yet (all of them, or their rest).
     std::size_t UnwrittenLines() const;
     const std::string& GetFilePath() const { return m_path; }
+    // The name that errors give, such as a link's where its target was opened.
+    void SetFilePath(const std::string& path) { m_path = path; }
 
 private:
     void Append(const char* text, std::size_t length);

@@ -1,20 +1,25 @@
 #include "msn/SettingsFile.h"
 
 #include "app/CMainFrame.h"
+#include "platform/DebugOutput.h"
 #include "platform/ProfileFile.h"
 #include "service/CVemtixView.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
 // One digit: the list's selection index. Without a selection (index -1) that would
 // be '/', which the reader cannot take for a digit, so the key is left as it was.
-void writeSelection(const char* key, const CComboBox& list)
+void addSelection(std::vector<ProfileEdit>& edits, const char* key, const CComboBox& list, char* value)
 {
     const int index = list.GetCurSel();
     if (index < 0)
         return;
-    const char value[2] = {static_cast<char>('0' + index), '\0'};
-    WritePrivateProfileString(kSettingsSection, key, value, kSettingsFileName);
+    value[0] = static_cast<char>('0' + index);
+    value[1] = '\0';
+    edits.push_back({kSettingsSection, key, value});
 }
 
 } // namespace
@@ -26,11 +31,24 @@ void WriteSettingsFile(CMainFrame* frame)
         return;
     if (!view->UpdateData(TRUE))
         return;
-    writeSelection("ComId", view->m_comboPort);
-    writeSelection("BaudRate", view->m_comboBaud);
+    std::vector<ProfileEdit> edits;
+    char port[2];
+    char speed[2];
+    addSelection(edits, "ComId", view->m_comboPort, port);
+    addSelection(edits, "BaudRate", view->m_comboBaud, speed);
     const char trace[2] = {static_cast<char>('0' + static_cast<unsigned char>(frame->m_bUserTrace)), '\0'};
-    // Results are not looked at: a key that cannot be written does not stop the rest.
-    WritePrivateProfileString(kSettingsSection, "LogOrNot", trace, kSettingsFileName);
-    WritePrivateProfileString(kSettingsSection, "InitString", view->m_strInitString.c_str(), kSettingsFileName);
+    edits.push_back({kSettingsSection, "LogOrNot", trace});
+    edits.push_back({kSettingsSection, "InitString", view->m_strInitString.c_str()});
+    // One replace of the file, so that a kill leaves the old settings or the new ones,
+    // never a mix. The result is not looked at: the Apply step runs all the same.
+    WritePrivateProfileEdits(edits, kSettingsFileName);
     view->ApplySettings();
+}
+
+void WarnOfUnreadableSettingsFile()
+{
+    std::string path;
+    const std::string reason = UnreadableProfileFile(kSettingsFileReadName, path);
+    if (!reason.empty())
+        OutputWarning("the settings file " + path + " cannot be read (" + reason + "); it is used as missing");
 }

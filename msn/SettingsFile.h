@@ -14,3 +14,7 @@ inline constexpr const char* kSettingsSection = "CapiInfo";
 // then applies the page to the SettingsBlock. A field the page refuses stops it
 // before anything is written.
 void WriteSettingsFile(CMainFrame* frame);
+
+// Tells at start, as a warning, of a settings file that is there but cannot be read,
+// which the number dialog then takes for a missing one.
+void WarnOfUnreadableSettingsFile();

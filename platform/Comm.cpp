@@ -32,6 +32,13 @@ constexpr std::chrono::milliseconds kWriteWait{100};
 // How long CloseComm waits for queued bytes to leave before the old settings
 // (perhaps another speed) come back. Flow control may hold them forever.
 constexpr int kDrainWaitMs = 500;
+// How long OpenComm keeps trying a device that is marked for another holder's use
+// alone. A holder killed without closing leaves a pseudo-terminal marked until the
+// program at its other end (such as ta-sim) finds the holder's lock gone and clears
+// the mark, which takes it a few milliseconds.
+constexpr int kMarkedWaitMs = 250;
+// Not an IE_ result: the device was marked exclusive, and OpenComm tries again.
+constexpr int kMarked = 1;
 
 struct CommPort {
     int fd = -1;
@@ -176,8 +183,9 @@ bool heldExclusively(int fd)
     return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
 }
 
-// Makes the opened device ours alone and raw. The IE_ result.
-int takeDevice(CommPort& port)
+// Makes the opened device ours alone and raw. The IE_ result, or kMarked when the
+// device is marked for another holder and `lastTry` is false.
+int takeDevice(CommPort& port, bool lastTry)
 {
     const std::string where = portName(port);
     if (tcgetattr(port.fd, &port.original) != 0) {
@@ -185,6 +193,8 @@ int takeDevice(CommPort& port)
         return IE_HARDWARE;
     }
     if (heldExclusively(port.fd)) {
+        if (!lastTry)
+            return kMarked;
         openFailure(where, "the device is in use by another program", EBUSY);
         return IE_OPEN;
     }
@@ -209,7 +219,7 @@ int takeDevice(CommPort& port)
     return 0;
 }
 
-std::unique_ptr<CommPort> openDevice(int number, const std::string& device, int& result)
+std::unique_ptr<CommPort> openDevice(int number, const std::string& device, bool lastTry, int& result)
 {
     auto port = std::make_unique<CommPort>();
     port->number = number;
@@ -218,13 +228,17 @@ std::unique_ptr<CommPort> openDevice(int number, const std::string& device, int&
     if (port->fd < 0) {
         const int error = errno;
         const bool held = error == EBUSY;
+        if (held && !lastTry) {
+            result = kMarked;
+            return nullptr;
+        }
         openFailure(portName(*port), held ? "the device is in use by another program" : "cannot open the device",
                     error);
         // TIOCEXCL refuses further opens with EBUSY: the device is someone else's.
         result = held ? IE_OPEN : IE_HARDWARE;
         return nullptr;
     }
-    result = takeDevice(*port);
+    result = takeDevice(*port, lastTry);
     if (result != 0) {
         releaseDevice(*port);
         return nullptr;
@@ -461,7 +475,15 @@ std::int16_t OpenComm(const char* name, UINT inQueue, UINT outQueue)
     if (id == kMaxCommPorts)
         return IE_MEMORY;
     int result = 0;
-    g_ports[id] = openDevice(number, device, result);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMarkedWaitMs);
+    for (;;) {
+        const bool lastTry = std::chrono::steady_clock::now() >= giveUp;
+        g_ports[id] = openDevice(number, device, lastTry, result);
+        if (g_ports[id] || result != kMarked)
+            break;
+        const timespec pause{0, 5'000'000};
+        nanosleep(&pause, nullptr);
+    }
     return g_ports[id] ? static_cast<std::int16_t>(id) : static_cast<std::int16_t>(result);
 }
 

@@ -76,7 +76,9 @@ struct DCB {
     UINT TxDelay = 0;
 };
 
-// The id (0 or more) of the opened port, or a negative result.
+// The id (0 or more) of the opened port, or a negative result. A device marked for
+// another holder's use alone is tried again for up to a quarter of a second, the
+// time the far end of a pseudo-terminal takes to clear the mark of a killed holder.
 std::int16_t OpenComm(const char* name, UINT inQueue, UINT outQueue);
 // 0, or negative. The device gets its original settings back.
 std::int16_t CloseComm(std::int16_t id);

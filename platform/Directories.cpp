@@ -11,11 +11,19 @@ namespace {
 std::string g_windowsDirectory;
 std::string g_driveRoot;
 
-// $VARIABLE/vemtix, or ~/FALLBACK/vemtix when the variable is unset or empty.
-std::string xdgDirectory(const char* variable, const char* fallback)
+// The folder that an XDG variable names; null when it is unset, empty or relative,
+// which the XDG base directory rules say to ignore: a relative one would name a
+// folder below wherever the program happens to be started.
+const char* xdgVariable(const char* variable)
 {
     const char* value = std::getenv(variable);
-    if (value && *value)
+    return value && value[0] == '/' ? value : nullptr;
+}
+
+// $VARIABLE/vemtix, or ~/FALLBACK/vemtix when the variable is not usable.
+std::string xdgDirectory(const char* variable, const char* fallback)
+{
+    if (const char* value = xdgVariable(variable))
         return std::string(value) + "/vemtix";
     const char* home = std::getenv("HOME");
     return std::string(home && *home ? home : ".") + "/" + fallback + "/vemtix";
@@ -76,8 +84,7 @@ std::string GetInstanceLockPath()
 {
     // Without Qt, since vemtix-msn reads the lock too; the first fallback is that of
     // Qt's runtime location, so that the path is what it always was.
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime)
+    if (const char* runtime = xdgVariable("XDG_RUNTIME_DIR"))
         return std::string(runtime) + "/vemtix.lock";
     const std::string own = temporaryDirectory() + "/runtime-" + userName();
     if (ownPrivateDirectory(own))

@@ -4,7 +4,8 @@
 #include <string>
 
 // The Windows directory, home of profile files named without a directory:
-// $XDG_CONFIG_HOME/vemtix (default ~/.config/vemtix) unless set.
+// $XDG_CONFIG_HOME/vemtix (default ~/.config/vemtix) unless set. A relative XDG_*
+// value counts as unset.
 std::string GetWindowsDirectory();
 void SetWindowsDirectory(const std::string& directory);
 
@@ -14,7 +15,7 @@ std::string GetDriveRoot();
 void SetDriveRoot(const std::string& directory);
 
 // The running program's instance lock: vemtix.lock in $XDG_RUNTIME_DIR; when that
-// is unset or empty, in $TMPDIR/runtime-USER (TMPDIR default /tmp; created, mode
+// is unset, empty or relative, in $TMPDIR/runtime-USER (TMPDIR default /tmp; created, mode
 // 0700), as Qt's runtime location, or in $TMPDIR itself when that folder is not
 // the user's alone.
 std::string GetInstanceLockPath();

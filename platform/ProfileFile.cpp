@@ -2,6 +2,7 @@
 
 #include "platform/DebugOutput.h"
 #include "platform/Directories.h"
+#include "platform/FileLinks.h"
 #include "platform/ProfileText.h"
 
 #include <algorithm>
@@ -93,7 +94,8 @@ std::string resolvedPath(const ProfileLocation& location)
 // nullopt when something is there but cannot be read whole, such as a directory:
 // a write must then leave it alone; `reason` then says why. Only a regular file is
 // opened, as opening a device raises its modem lines and a FIFO may wait for a writer;
-// the open's flags guard against a swap between the check and the open.
+// the open's flags guard against a swap between the check and the open, of a link
+// too: `path` is where the links already followed end.
 std::optional<ProfileContents> readContents(const std::string& path, std::string& reason)
 {
     ProfileContents contents;
@@ -108,7 +110,7 @@ std::optional<ProfileContents> readContents(const std::string& path, std::string
         reason = "not a regular file";
         return std::nullopt;
     }
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT)
             return contents;
@@ -146,29 +148,6 @@ std::string directoryOf(const std::string& path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The file that a write replaces: a symbolic link is followed to its target, so that
-// the link stays a link; a link to nothing gives the path where the file is to be
-// made. nullopt, with the reason, for a loop of links or a link that cannot be read.
-std::optional<std::string> linkTarget(std::string path, std::string& reason)
-{
-    constexpr int kMaxLinks = 40;   // as the kernel allows in one path
-    for (int followed = 0; followed < kMaxLinks; ++followed) {
-        struct stat info {};
-        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return path;
-        std::string target(PATH_MAX, '\0');
-        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
-            reason = std::strerror(length < 0 ? errno : ENAMETOOLONG);
-            return std::nullopt;
-        }
-        target.resize(static_cast<std::size_t>(length));
-        path = !target.empty() && target[0] == '/' ? target : joinPath(directoryOf(path), target);
-    }
-    reason = std::strerror(ELOOP);
-    return std::nullopt;
 }
 
 bool writeAll(int fd, const std::string& text)
@@ -277,19 +256,41 @@ BOOL writeFailed(const std::string& path, const char* what, const std::string& r
     return FALSE;
 }
 
+// The file's contents; nullopt, with the path and the reason, when something is there
+// that cannot be read.
+std::optional<ProfileContents> readProfile(const ProfileLocation& location, std::string& path,
+                                           std::string& reason)
+{
+    path = resolvedPath(location);
+    const std::optional<std::string> target = FollowOwnLinks(path, reason);
+    if (!target)
+        return std::nullopt;
+    return readContents(*target, reason);
+}
+
 std::optional<std::string> lookUp(const char* section, const char* key, const char* fileName)
 {
     const std::optional<ProfileLocation> location = locate(fileName);
     if (!location)
         return std::nullopt;
+    std::string path;
     std::string reason;
-    const std::optional<ProfileContents> contents = readContents(resolvedPath(*location), reason);
+    const std::optional<ProfileContents> contents = readProfile(*location, path, reason);
     if (!contents)
         return std::nullopt;
     return ProfileText(contents->text).Get(section, key);
 }
 
 } // namespace
+
+std::string UnreadableProfileFile(const char* fileName, std::string& path)
+{
+    const std::optional<ProfileLocation> location = locate(fileName);
+    if (!location)
+        return {};
+    std::string reason;
+    return readProfile(*location, path, reason) ? std::string() : reason;
+}
 
 // Without a section or a key the original lists names; nothing here asks for that,
 // so the default comes back.
@@ -315,15 +316,22 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* fileName)
 {
-    if (!section || !key)
-        return FALSE;
+    return WritePrivateProfileEdits({{section, key, value}}, fileName);
+}
+
+BOOL WritePrivateProfileEdits(const std::vector<ProfileEdit>& edits, const char* fileName)
+{
+    for (const ProfileEdit& edit : edits)
+        if (!edit.section || !edit.key)
+            return FALSE;
     const std::optional<ProfileLocation> location = locate(fileName);
     if (!location)
         return FALSE;
     if (location->inWindowsDirectory && !MakeDirectories(location->directory))
         return writeFailed(location->directory, "cannot make the folder", std::strerror(errno));
     std::string reason;
-    const std::optional<std::string> path = linkTarget(resolvedPath(*location), reason);
+    // A link stays a link: its target is what gets replaced.
+    const std::optional<std::string> path = FollowOwnLinks(resolvedPath(*location), reason);
     if (!path)
         return writeFailed(resolvedPath(*location), "cannot follow the link", reason);
     const std::optional<ProfileContents> contents = readContents(*path, reason);
@@ -336,9 +344,11 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
         return writeFailed(*path, "cannot write the file", "the file is read-only");
     if (contents->exists && faccessat(AT_FDCWD, path->c_str(), W_OK, AT_EACCESS) != 0)
         return writeFailed(*path, "cannot write the file", std::strerror(errno));
+    // Each edit sees the ones before it, as separate writes would.
     ProfileText text(contents->text);
-    if (!text.Set(section, key, value ? value : ""))
-        return FALSE;
+    for (const ProfileEdit& edit : edits)
+        if (!text.Set(edit.section, edit.key, edit.value ? edit.value : ""))
+            return FALSE;
     const std::string newText = text.Text();
     if (contents->exists && newText == contents->text)
         return TRUE;

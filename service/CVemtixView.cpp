@@ -7,9 +7,11 @@
 #include "framework/CWinApp.h"
 #include "platform/DebugOutput.h"
 #include "platform/Directories.h"
+#include "platform/FileLinks.h"
 #include "res/ResourceIds.h"
 
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 const UINT g_nCapiNotifyMsg = RegisterWindowMessage("CAPI_NOTIFY_MESSAGE");
@@ -74,23 +76,29 @@ void CVemtixView::OnInitialUpdate()
     CreateLogFile();
 }
 
-// The trace lines carry subscriber numbers: the log is its owner's alone.
+// The trace lines carry subscriber numbers: the log is its owner's alone. Its folder
+// may be one that others can write, where a link of theirs could aim the log at a
+// file of ours: only the user's and root's links are followed, and the file at the
+// end is opened without following a link put in its place meanwhile.
 void CVemtixView::CreateLogFile()
 {
     MakeDirectories(GetDriveRoot());
     const std::string path = TraceLogPath();
+    std::string reason;
+    const std::optional<std::string> target = FollowOwnLinks(path, reason);
     CFileException error;
-    if (!m_logFile.Open(path.c_str(),
-                        CStdioFile::modeCreate | CStdioFile::modeWrite | CStdioFile::typeText |
-                            CStdioFile::modeOwnerOnly,
-                        &error)) {
-        OutputWarning("cannot create the trace log " + path + ": " + error.GetSystemReason());
+    if (!target || !m_logFile.Open(target->c_str(),
+                                   CStdioFile::modeCreate | CStdioFile::modeWrite | CStdioFile::typeText |
+                                       CStdioFile::modeOwnerOnly | CStdioFile::modeNoFollow,
+                                   &error)) {
+        OutputWarning("cannot create the trace log " + path + ": " + (target ? error.GetSystemReason() : reason));
         // At once: the windows, and the timers the driver may have started, cannot
         // be taken down from inside their own creation, nor after the clock's static
         // state is gone, as the exit handlers would.
         std::fflush(nullptr);
         _exit(1);
     }
+    m_logFile.SetFilePath(path);
 }
 
 LRESULT CVemtixView::OnCapiNotify(WPARAM wParam, LPARAM lParam)

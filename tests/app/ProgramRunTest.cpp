@@ -3,6 +3,7 @@
 // instance, and what a headless run says first.
 #include "app/CVemtixApp.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ForeignLink.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/CaseName.h"
 
@@ -106,6 +107,40 @@ TEST(ProgramRun, ALogFileThatCannotBeMadeIsNamedWithItsReason)
     const ChildRun quiet = runProgram(args, {"XDG_RUNTIME_DIR=" + dir.Path(), "QT_LOGGING_RULES=vemtix.warning=false"});
     EXPECT_EQ(quiet.exitCode, 1);
     EXPECT_EQ(quiet.err, "");
+}
+
+// In a log folder that others may write, a link planted as Vemtix.LOG would have the
+// log truncate and overwrite its target, a file of the user's.
+TEST(ProgramRun, AnotherUsersLinkInPlaceOfTheLogIsRefusedAndItsTargetKept)
+{
+    TempDir dir;
+    const std::string shared = dir.File("shared");
+    std::filesystem::create_directory(shared);
+    WriteFileText(dir.File("victim"), "the user's own\n");
+    if (!PlantForeignLink(shared, dir.File("victim"), shared + "/Vemtix.LOG"))
+        GTEST_SKIP() << "only root plants a link as another user";
+    const TempDir runtime;
+    const ChildRun run = runProgram({"--headless", "--windir", runtime.Path(), "--drive-root", shared},
+                                    {"XDG_RUNTIME_DIR=" + runtime.Path()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "vemtix: cannot create the trace log " + shared + "/Vemtix.LOG: the symbolic link " + shared +
+                           "/Vemtix.LOG belongs to another user (65534), so it is not followed\n");
+    EXPECT_EQ(ReadFileText(dir.File("victim")), "the user's own\n");
+}
+
+// Told at start, before anything else, not first when the number dialog reads it.
+TEST(ProgramRun, ASettingsFileThatCannotBeReadIsToldAtStart)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("Vemtix.INI"));
+    WriteFileText(dir.File("file"), "");
+    const ChildRun run = runProgram({"--headless", "--windir", dir.Path(), "--drive-root", dir.File("file/root")},
+                                    {"XDG_RUNTIME_DIR=" + dir.Path()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.find("vemtix: the settings file " + dir.File("Vemtix.INI") +
+                           " cannot be read (not a regular file); it is used as missing\n"),
+              0u)
+        << run.err;
 }
 
 // The module reports each call on the debugger output, which is on here: a second

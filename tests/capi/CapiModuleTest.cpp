@@ -48,6 +48,14 @@ const Constant kConstants[] = {
     {"CTL_SET_COMM_ID", 6, CTL_SET_COMM_ID}, {"CTL_RD_TRACE_ON", 7, CTL_RD_TRACE_ON},
     {"CTL_RD_TRACE_OFF", 8, CTL_RD_TRACE_OFF},
     {"EVT_CALLBACK", 1, EVT_CALLBACK}, {"EVT_COMM_NOTIFY", 2, EVT_COMM_NOTIFY},
+    {"CAPI_INFO_OK", 0, CAPI_INFO_OK}, {"CAPI_INFO_REGISTER_ERROR", 0x1001, CAPI_INFO_REGISTER_ERROR},
+    {"CAPI_INFO_WRONG_APP_ID", 0x1002, CAPI_INFO_WRONG_APP_ID},
+    {"CAPI_INFO_MESSAGE_ERROR", 0x1003, CAPI_INFO_MESSAGE_ERROR},
+    {"CAPI_INFO_WRONG_COMMAND", 0x1004, CAPI_INFO_WRONG_COMMAND},
+    {"CAPI_INFO_QUEUE_FULL", 0x1005, CAPI_INFO_QUEUE_FULL},
+    {"CAPI_INFO_QUEUE_EMPTY", 0x1006, CAPI_INFO_QUEUE_EMPTY},
+    {"CAPI_INFO_MESSAGES_LOST", 0x1007, CAPI_INFO_MESSAGES_LOST},
+    {"CAPI_MANUFACTURER_SIZE", 64, CAPI_MANUFACTURER_SIZE}, {"CAPI_SERIAL_NUMBER_SIZE", 8, CAPI_SERIAL_NUMBER_SIZE},
 };
 
 #define OFFSET(member) {"offsetof " #member, offsetof(CapiHostApi, member)}
@@ -58,7 +66,7 @@ const std::pair<const char*, std::size_t> kLayout[] = {
     OFFSET(GlobalAlloc), OFFSET(GlobalLock), OFFSET(GlobalUnlock), OFFSET(GlobalFree),
     OFFSET(GlobalSize), OFFSET(GlobalHandle), OFFSET(EnableCommNotification), OFFSET(ReadComm),
     OFFSET(WriteComm), OFFSET(FlushComm), OFFSET(GetTickCount), OFFSET(OutputDebugString),
-    OFFSET(GetPrivateProfileString),
+    OFFSET(GetPrivateProfileString), OFFSET(NotifyApplication),
 };
 
 } // namespace

@@ -16,6 +16,11 @@ SAME_TYPE(CapiRegister, CapiRegisterProc);
 SAME_TYPE(CapiRelease, CapiReleaseProc);
 SAME_TYPE(CapiPutMessage, CapiPutMessageProc);
 SAME_TYPE(CapiAttachHost, CapiAttachHostProc);
+SAME_TYPE(CapiGetMessage, CapiGetMessageProc);
+SAME_TYPE(CapiInstalled, CapiInstalledProc);
+SAME_TYPE(CapiGetManufacturer, CapiGetManufacturerProc);
+SAME_TYPE(CapiGetVersion, CapiGetVersionProc);
+SAME_TYPE(CapiGetSerialNumber, CapiGetSerialNumberProc);
 
 #define VALUE(name) { #name, (uint32_t)(name) }
 #define OFFSET(member) { "offsetof " #member, (uint32_t)offsetof(struct CapiHostApi, member) }
@@ -34,7 +39,11 @@ static const struct CapiViewEntry g_entries[] = {
     OFFSET(GlobalAlloc), OFFSET(GlobalLock), OFFSET(GlobalUnlock), OFFSET(GlobalFree),
     OFFSET(GlobalSize), OFFSET(GlobalHandle), OFFSET(EnableCommNotification), OFFSET(ReadComm),
     OFFSET(WriteComm), OFFSET(FlushComm), OFFSET(GetTickCount), OFFSET(OutputDebugString),
-    OFFSET(GetPrivateProfileString),
+    OFFSET(GetPrivateProfileString), OFFSET(NotifyApplication),
+    VALUE(CAPI_INFO_OK), VALUE(CAPI_INFO_REGISTER_ERROR), VALUE(CAPI_INFO_WRONG_APP_ID),
+    VALUE(CAPI_INFO_MESSAGE_ERROR), VALUE(CAPI_INFO_WRONG_COMMAND), VALUE(CAPI_INFO_QUEUE_FULL),
+    VALUE(CAPI_INFO_QUEUE_EMPTY), VALUE(CAPI_INFO_MESSAGES_LOST),
+    VALUE(CAPI_MANUFACTURER_SIZE), VALUE(CAPI_SERIAL_NUMBER_SIZE),
 };
 
 const struct CapiViewEntry *CapiModuleViewEntries(size_t *count)

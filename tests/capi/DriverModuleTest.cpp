@@ -125,3 +125,33 @@ TEST(DriverModule, RequestSentFromInsideACallIsHandledAtOnce)
     EXPECT_THAT(capture.Texts(), ElementsAre("CapiControl 1 " + std::to_string(window.Handle()),
                                              "REQ_SET_SETTINGS answered 305419896"));
 }
+
+TEST(DriverModule, OptionalExportsAreBoundWhenTheModuleHasThemAndAnsweredWrongCommandWhenNot)
+{
+    const DriverModuleLoad full = LoadDriverModule(OPTIONAL_EXPORTS_DRIVER_MODULE);
+    ASSERT_NE(full.driver, nullptr) << full.error;
+    EXPECT_EQ(full.driver->Offers(), 0x1Fu);
+    void* message = nullptr;
+    EXPECT_EQ(full.driver->CapiGetMessage(3, &message), CAPI_INFO_OK);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(static_cast<const unsigned char*>(message)[4], 0x05);
+    EXPECT_EQ(full.driver->CapiGetMessage(4, &message), CAPI_INFO_WRONG_APP_ID);
+    EXPECT_EQ(full.driver->CapiInstalled(), CAPI_INFO_OK);
+    char text[CAPI_MANUFACTURER_SIZE] = {};
+    EXPECT_EQ(full.driver->CapiGetManufacturer(text), CAPI_INFO_OK);
+    EXPECT_STREQ(text, "optional maker");
+    DWORD version[4] = {};
+    EXPECT_EQ(full.driver->CapiGetVersion(version), CAPI_INFO_OK);
+    EXPECT_THAT(version, ElementsAre(1, 1, 7, 9));
+    char serial[CAPI_SERIAL_NUMBER_SIZE] = {};
+    EXPECT_EQ(full.driver->CapiGetSerialNumber(serial), CAPI_INFO_OK);
+    EXPECT_STREQ(serial, "4711");
+
+    const DriverModuleLoad bare = LoadGoodModule();
+    EXPECT_EQ(bare.driver->Offers(), 0u);
+    message = &message;
+    EXPECT_EQ(bare.driver->CapiGetMessage(1, &message), CAPI_INFO_WRONG_COMMAND);
+    EXPECT_EQ(message, nullptr);
+    EXPECT_EQ(bare.driver->CapiInstalled(), CAPI_INFO_WRONG_COMMAND);
+    EXPECT_EQ(bare.driver->CapiGetManufacturer(text), CAPI_INFO_WRONG_COMMAND);
+}

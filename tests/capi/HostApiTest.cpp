@@ -62,9 +62,25 @@ TEST(HostApi, TableIsCompleteAndGivesItsSize)
         reinterpret_cast<const void*>(host.GetTickCount),
         reinterpret_cast<const void*>(host.OutputDebugString),
         reinterpret_cast<const void*>(host.GetPrivateProfileString),
+        reinterpret_cast<const void*>(host.NotifyApplication),
     };
     for (const void* entry : entries)
         EXPECT_NE(entry, nullptr);
+}
+
+namespace {
+std::vector<uint16_t> g_notified;
+} // namespace
+
+TEST(HostApi, NotifyApplicationReachesTheGatewaysNotifierAndNothingWithoutOne)
+{
+    host.NotifyApplication(3);
+    SetApplicationNotifier([](uint16_t appId) { g_notified.push_back(appId); });
+    host.NotifyApplication(7);
+    host.NotifyApplication(2);
+    SetApplicationNotifier(nullptr);
+    host.NotifyApplication(5);
+    EXPECT_EQ(g_notified, (std::vector<uint16_t>{7, 2}));
 }
 
 TEST(HostApi, RegisteredMessageHasTheProgramsNumber)

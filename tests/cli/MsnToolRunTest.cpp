@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -218,6 +219,73 @@ TEST_F(MsnToolRun, APortHeldByAnotherProgramIsNotShared)
     const std::string refused = "vemtix-msn: Open Comm Port Failed!\nvemtix-msn: Msn Setup failure!\n";
     ASSERT_GE(run.err.size(), refused.size());
     EXPECT_EQ(run.err.substr(run.err.size() - refused.size()), refused) << run.err;
+    EXPECT_NE(run.err.find("in use by another program"), std::string::npos) << run.err;
+    EXPECT_EQ(Received(), "");
+}
+
+// A holder killed with SIGKILL closes nothing: its lock goes with it, but the mark of
+// exclusive use stays on the pseudo-terminal, which the simulator keeps. The next
+// start has the port all the same.
+TEST_F(MsnToolRun, AToolKilledWhileItHoldsThePortLeavesItToTheNextStart)
+{
+    StartSimulator({}, kKnownTable);
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t killed = SpawnChild(VEMTIX_MSN_PATH, ToolArgs({"list"}), quiet, quiet, environment);
+    close(quiet);
+    ASSERT_GT(killed, 0);
+    const std::string transcript = dir.File("transcript");
+    ASSERT_TRUE(WaitFor([&] { return ReadFileText(transcript).find("AT\\r") != std::string::npos; }, kPatienceMs));
+    kill(killed, SIGKILL);
+    ReapChild(killed, kEndingMs);
+
+    const ChildRun run = Tool({"list"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "0\t0301\n1\t\n2\t4711\n3\t\n4\t\n5\t55\n6\t\n7\t7\n8\t\n9\t999999\n");
+}
+
+// The same for vemtix, killed while its driver holds the line: the next program to
+// start opens the port at once. The adapter is still in CAPI mode then, which the
+// tool's first command cannot get through; what counts is that it reached the adapter.
+TEST_F(MsnToolRun, AVemtixKilledWhileItsLineIsOpenLeavesThePortToTheNextStart)
+{
+    StartSimulator({}, kKnownTable);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t vemtix = SpawnChild(VEMTIX_PATH,
+                                    {"--headless", "--windir", dir.File("windows"), "--drive-root", dir.File("root"),
+                                     "--driver", LINE_HOLD_DRIVER_MODULE, "--port", "COM2=" + sim->DevicePath()},
+                                    out[1], quiet, environment);
+    close(out[1]);
+    close(quiet);
+    ASSERT_GT(vemtix, 0);
+    EXPECT_EQ(ReadPipe(out[0], "line open", kPatienceMs), "line open 1\n");
+    close(out[0]);
+    kill(vemtix, SIGKILL);
+    ReapChild(vemtix, kEndingMs);
+
+    const std::string beforeTool = TranscriptReceived(dir.File("transcript"));
+    const ChildRun run = Tool({"list"});
+    EXPECT_EQ(run.err.find("in use by another program"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Open Comm Port Failed!"), std::string::npos) << run.err;
+    EXPECT_EQ(Received(), beforeTool + "AT\r");
+}
+
+// A live holder that marks the device for its use alone, as the serial layer does,
+// keeps it: the simulator clears a mark only when its holder's lock is gone.
+TEST_F(MsnToolRun, APortMarkedByALiveHolderStaysRefused)
+{
+    StartSimulator({}, kKnownTable);
+    const int holder = open(sim->DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(ioctl(holder, TIOCEXCL), 0);
+    const ChildRun run = Tool({"list"});
+    int exclusive = 0;
+    EXPECT_EQ(ioctl(holder, TIOCGEXCL, &exclusive), 0);
+    EXPECT_NE(exclusive, 0) << "the live holder's mark was cleared";
+    close(holder);
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("in use by another program"), std::string::npos) << run.err;
     EXPECT_EQ(Received(), "");
 }

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -71,6 +72,25 @@ TEST(PortList, TellsEachPortsDeviceStableNamePresenceAndHolder)
     close(holder);
     for (int port = 1; port <= 9; ++port)
         SetCommPortDevice(port, "");
+}
+
+// The mark of exclusive use refuses every open, with no lock that tells of a holder:
+// one program keeps the port to itself without flock, or was killed holding it.
+TEST(PortList, APortMarkedForOneProgramWithoutALockIsToldAsRefused)
+{
+    PtyPair marked;
+    SetCommPortDevice(1, marked.DevicePath());
+    const int holder = open(marked.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(ioctl(holder, TIOCEXCL), 0);
+    const std::string line = PortStatusLine(ReadPortStatuses().front());
+    ioctl(holder, TIOCNXCL);
+    close(holder);
+    const std::string freed = PortStatusLine(ReadPortStatuses().front());
+    SetCommPortDevice(1, "");
+    EXPECT_EQ(line, "COM1: " + marked.DevicePath() + ", present, may be opened, refused: marked for one program's "
+                    "use, by a program that takes no lock or by one that was killed");
+    EXPECT_EQ(freed, "COM1: " + marked.DevicePath() + ", present, may be opened, free");
 }
 
 // A device path from win.ini reaches the terminal without its control characters.

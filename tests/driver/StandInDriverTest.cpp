@@ -897,3 +897,104 @@ TEST_F(StandInDriverTest, AFloodFromTheAdapterIsReadInBoundedRounds)
     EXPECT_EQ(lines.size(), static_cast<std::size_t>(lost + 64));
     driver->CapiRelease(1);
 }
+
+namespace {
+
+std::vector<WORD> g_notified;
+
+void RecordNotify(uint16_t appId)
+{
+    g_notified.push_back(appId);
+}
+
+// What CapiGetMessage gives an application until its queue is empty: each
+// message, or "lost" where the driver answered 0x1007.
+std::vector<std::string> Fetch(StandInDriver& driver, WORD appId)
+{
+    std::vector<std::string> got;
+    for (;;) {
+        void* message = nullptr;
+        const WORD info = driver.CapiGetMessage(appId, &message);
+        if (info == CAPI_INFO_MESSAGES_LOST && !message) {
+            got.emplace_back("lost");
+            continue;
+        }
+        if (info != CAPI_INFO_OK || !message)
+            break;
+        const auto* bytes = static_cast<const BYTE*>(message);
+        got.emplace_back(reinterpret_cast<const char*>(bytes), bytes[0] | (bytes[1] << 8));
+    }
+    return got;
+}
+
+class NotifyRecorder {
+public:
+    NotifyRecorder() { g_notified.clear(), SetApplicationNotifier(&RecordNotify); }
+    ~NotifyRecorder() { SetApplicationNotifier(nullptr); }
+};
+
+} // namespace
+
+TEST_F(StandInDriverTest, EachApplicationFetchesItsOwnConfirmationsInOrderAndIsNotifiedOfEach)
+{
+    const NotifyRecorder recorder;
+    Start();
+    ASSERT_EQ(driver->CapiRegister(nullptr, 2, 3, 4, 5), 1);
+    ASSERT_EQ(driver->CapiRegister(nullptr, 2, 3, 4, 5), 2);
+    AdapterSends(Confirmation(2, kConnect, 7) + Confirmation(1, kConnect, 5) + Confirmation(2, kDisconnect, 8));
+    // Queued only once the posted callbacks have run, never inside the notification.
+    EXPECT_TRUE(g_notified.empty());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_THAT(g_notified, ElementsAre(2, 1, 2));
+    EXPECT_THAT(Fetch(*driver, 1), ElementsAre(Confirmation(1, kConnect, 5)));
+    EXPECT_THAT(Fetch(*driver, 2), ElementsAre(Confirmation(2, kConnect, 7), Confirmation(2, kDisconnect, 8)));
+    void* message = &message;
+    EXPECT_EQ(driver->CapiGetMessage(1, &message), CAPI_INFO_QUEUE_EMPTY);
+    EXPECT_EQ(message, nullptr);
+    EXPECT_EQ(driver->CapiGetMessage(3, &message), CAPI_INFO_WRONG_APP_ID);
+    // A released application's queue goes with it.
+    AdapterSends(Confirmation(1, kConnect, 6));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(driver->CapiRelease(1), 1);
+    EXPECT_EQ(driver->CapiGetMessage(1, &message), CAPI_INFO_WRONG_APP_ID);
+    EXPECT_EQ(driver->CapiRelease(2), 1);
+}
+
+TEST_F(StandInDriverTest, AFullQueueDropsWhatComesAndTheNextGetSaysSoOnce)
+{
+    StartWithUserTrace();
+    ASSERT_EQ(driver->CapiRegister(nullptr, 2, 3, 4, 5), 1);
+    const std::size_t sent = StandInDriver::kMaxQueued + 3;
+    std::vector<std::string> expected{"lost"};
+    // In rounds that the driver's own in-flight bound takes whole.
+    for (std::size_t number = 0; number < sent; number += 16) {
+        std::string burst;
+        for (std::size_t n = number; n < std::min(sent, number + 16); ++n) {
+            burst += Confirmation(1, kConnect, static_cast<WORD>(n));
+            if (n < StandInDriver::kMaxQueued)
+                expected.push_back(Confirmation(1, kConnect, static_cast<WORD>(n)));
+        }
+        AdapterSends(burst);
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(lines.back(), "app 1 lost CONNECT_CONF #" + std::to_string(sent - 1) + ": its queue is full");
+    // The loss is told first, once; then the messages kept, in order.
+    EXPECT_EQ(Fetch(*driver, 1), expected);
+    EXPECT_EQ(driver->CapiRelease(1), 1);
+}
+
+TEST_F(StandInDriverTest, NamesItsMakerVersionAndSerialNumberAndOffersEveryOptionalExport)
+{
+    Start();
+    char manufacturer[CAPI_MANUFACTURER_SIZE];
+    char serial[CAPI_SERIAL_NUMBER_SIZE];
+    DWORD version[4] = {};
+    EXPECT_EQ(driver->CapiInstalled(), CAPI_INFO_OK);
+    EXPECT_EQ(driver->CapiGetManufacturer(manufacturer), CAPI_INFO_OK);
+    EXPECT_STREQ(manufacturer, "vemtix stand-in driver");
+    EXPECT_EQ(driver->CapiGetSerialNumber(serial), CAPI_INFO_OK);
+    EXPECT_STREQ(serial, "0000001");
+    EXPECT_EQ(driver->CapiGetVersion(version), CAPI_INFO_OK);
+    EXPECT_THAT(version, ElementsAre(1, 1, 1, 0));
+    EXPECT_EQ(driver->Offers(), 0x1Fu);
+}

@@ -55,7 +55,10 @@ std::vector<std::string> Words(const std::string& text)
 
 TEST_F(Installed, PutsEveryFileInItsPlace)
 {
-    for (const char* path : {"bin/vemtix", "bin/vemtix-msn", "bin/ta-sim", "include/vemtix/CapiModule.h",
+    for (const char* path : {"bin/vemtix", "bin/vemtix-msn", "bin/vemtix-capi", "bin/ta-sim",
+                             "include/vemtix/CapiModule.h", "include/vemtix/capi-app.h",
+                             "include/vemtix/capi-gateway.h", "share/pkgconfig/libvemtix-capi.pc",
+                             "share/man/man1/vemtix-capi.1.gz",
                              "share/pkgconfig/vemtix-capi.pc", "share/applications/vemtix.desktop",
                              "share/icons/hicolor/scalable/apps/vemtix.svg",
                              "share/icons/hicolor/16x16/apps/vemtix.png", "share/icons/hicolor/32x32/apps/vemtix.png",
@@ -98,7 +101,8 @@ TEST_F(Installed, TheDesktopEntryAndTheManualPagesAreValid)
     EXPECT_NE(entry.find("\nExec=vemtix\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nIcon=vemtix\n"), std::string::npos) << entry;
     for (const char* page :
-         {"share/man/man1/vemtix.1.gz", "share/man/man1/vemtix-msn.1.gz", "share/man/man1/ta-sim.1.gz"}) {
+         {"share/man/man1/vemtix.1.gz", "share/man/man1/vemtix-msn.1.gz", "share/man/man1/vemtix-capi.1.gz",
+          "share/man/man1/ta-sim.1.gz"}) {
         const ChildRun man = RunChild(MAN_PATH, {"--warnings", "-l", Usr(page)}, {"MANWIDTH=80", "LC_ALL=C.UTF-8"});
         EXPECT_EQ(man.exitCode, 0) << page;
         EXPECT_EQ(man.err, "") << page;
@@ -140,4 +144,28 @@ TEST_F(Installed, AModuleBuiltThroughPkgConfigAgainstTheInstalledHeaderLoads)
     EXPECT_NE(debug.find("installed module: ready"), std::string::npos) << debug;
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadFileText(work.File("Vemtix.LOG")), "installed module: ready\r\n");
+}
+
+TEST_F(Installed, AnApplicationBuiltThroughPkgConfigAgainstTheInstalledLibraryRuns)
+{
+    const std::vector<std::string> pkgEnvironment{"PKG_CONFIG_LIBDIR=" + Usr("share/pkgconfig"), "PKG_CONFIG_PATH=",
+                                                  "PKG_CONFIG_SYSROOT_DIR="};
+    const ChildRun flags = RunChild(PKG_CONFIG_PATH, {"--cflags", "--libs", "libvemtix-capi"}, pkgEnvironment);
+    ASSERT_EQ(flags.exitCode, 0) << flags.err;
+    const ChildRun libdir = RunChild(PKG_CONFIG_PATH, {"--variable=libdir", "libvemtix-capi"}, pkgEnvironment);
+    TempDir work;
+    std::vector<std::string> compile{"-std=c11", "-pedantic-errors", "-Wall", "-Werror", "-o", work.File("app"),
+                                     INSTALLED_APP_SOURCE};
+    for (const std::string& flag : Words(flags.out))
+        compile.push_back(flag);
+    const ChildRun build = RunChild(C_COMPILER_PATH, compile);
+    ASSERT_EQ(build.exitCode, 0) << flags.out << build.err;
+    // No vemtix runs for this runtime folder.
+    const std::vector<std::string> environment{"LD_LIBRARY_PATH=" + Words(libdir.out).at(0),
+                                               "XDG_RUNTIME_DIR=" + work.Path()};
+    const ChildRun app = RunChild(work.File("app"), {}, environment);
+    EXPECT_EQ(app.exitCode, 0) << app.err;
+    EXPECT_EQ(app.out, "0x10F0 vemtix is not running\n");
+    const ChildRun tool = RunChild(Usr("bin/vemtix-capi"), {"--version"}, environment);
+    EXPECT_EQ(tool.out, "vemtix-capi " PROJECT_VERSION "\n") << tool.err;
 }

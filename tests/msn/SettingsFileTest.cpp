@@ -194,9 +194,10 @@ TEST_F(SaveSettingsPage, WithoutAnyFileTheUnselectedKeyStaysMissing)
     EXPECT_EQ(readKeys(), (Keys{"1", "missing", "0", "ATZ"}));
 }
 
-// The command still looks at no result: each key that cannot be written is told on
-// standard error, the window shows nothing, and the Apply step still runs.
-TEST_F(SaveSettingsPage, AReadOnlyFileStaysAsItWasAndEachRefusedKeyIsTold)
+// The command still looks at no result: the four keys go in one write, so a file that
+// cannot be written is told once on standard error, the window shows nothing, and
+// the Apply step still runs.
+TEST_F(SaveSettingsPage, AReadOnlyFileStaysAsItWasAndIsToldOnce)
 {
     MakeDirectories(GetWindowsDirectory());
     const std::string before = "[CapiInfo]\r\nComId=3\r\n";
@@ -210,6 +211,6 @@ TEST_F(SaveSettingsPage, AReadOnlyFileStaysAsItWasAndEachRefusedKeyIsTold)
     EXPECT_TRUE(boxes.Boxes().empty());
     const std::string warning =
         "WritePrivateProfileString: " + settingsPath() + ": cannot write the file: the file is read-only";
-    EXPECT_EQ(warnings.Texts(), std::vector<std::string>(4, warning));
+    EXPECT_EQ(warnings.Texts(), std::vector<std::string>{warning});
     EXPECT_EQ(blockWord(SettingsBlock::kPortIndexOffset), 0);
 }

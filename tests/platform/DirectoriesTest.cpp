@@ -96,3 +96,32 @@ TEST_F(InstanceLockPath, TakesXdgRuntimeDirAsItIsUnlessEmpty)
     setenv("XDG_RUNTIME_DIR", "", 1);
     EXPECT_EQ(GetInstanceLockPath(), OwnFolder() + "/vemtix.lock");
 }
+
+// A relative value would name a folder below wherever the program was started; the
+// XDG base directory rules say to ignore it.
+TEST_F(InstanceLockPath, RelativeXdgFoldersAreIgnored)
+{
+    const std::optional<std::string> config = variable("XDG_CONFIG_HOME");
+    const std::optional<std::string> home = variable("HOME");
+    const std::string savedWindows = GetWindowsDirectory();
+    const std::string savedRoot = GetDriveRoot();
+    SetWindowsDirectory("");
+    SetDriveRoot("");
+    setenv("HOME", dir.Path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", "config", 1);
+    setenv("XDG_STATE_HOME", "state", 1);
+    setenv("XDG_RUNTIME_DIR", "run", 1);
+    const std::string windows = GetWindowsDirectory();
+    const std::string root = GetDriveRoot();
+    const std::string lock = GetInstanceLockPath();
+    setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
+    const std::string absolute = GetWindowsDirectory();
+    restore("XDG_CONFIG_HOME", config);
+    restore("HOME", home);
+    SetWindowsDirectory(savedWindows);
+    SetDriveRoot(savedRoot);
+    EXPECT_EQ(windows, dir.File(".config/vemtix"));
+    EXPECT_EQ(root, dir.File(".local/state/vemtix"));
+    EXPECT_EQ(lock, OwnFolder() + "/vemtix.lock");
+    EXPECT_EQ(absolute, dir.File("config/vemtix"));
+}

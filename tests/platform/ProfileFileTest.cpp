@@ -3,6 +3,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/Directories.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ForeignLink.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -421,6 +422,89 @@ TEST_F(ProfileFile, ALoopOfLinksIsNotWritten)
     EXPECT_EQ(warnings.Texts(), std::vector<std::string>{"WritePrivateProfileString: " + InWindows("a.ini") +
                                                          ": cannot follow the link: Too many levels of symbolic links"});
     EXPECT_EQ(Entries(m_windowsDirectory), (std::vector<std::string>{"a.ini", "b.ini"}));
+}
+
+// A link that another user planted where the file should be could aim the write at
+// any file of ours, the reads at any text: it is neither followed nor replaced.
+TEST_F(ProfileFile, AnotherUsersLinkIsNeitherFollowedNorReplaced)
+{
+    ASSERT_TRUE(MakeDirectories(m_windowsDirectory));
+    const std::string victim = m_temp.File("victim");
+    WriteFileText(victim, "[s]\nk=victim\n");
+    if (!PlantForeignLink(m_windowsDirectory, victim, InWindows("Vemtix.INI")))
+        GTEST_SKIP() << "only root plants a link as another user";
+    const std::string refusal = "the symbolic link " + InWindows("Vemtix.INI") +
+                                " belongs to another user (65534), so it is not followed";
+    WarningCapture warnings;
+    EXPECT_FALSE(WritePrivateProfileString("s", "k", "new", "Vemtix.INI"));
+    EXPECT_EQ(warnings.Texts(), std::vector<std::string>{"WritePrivateProfileString: " + InWindows("Vemtix.INI") +
+                                                         ": cannot follow the link: " + refusal});
+    EXPECT_EQ(ReadFileText(victim), "[s]\nk=victim\n");
+    EXPECT_EQ(Read("s", "k", "vemtix.ini", "dflt"), "dflt");
+    std::string path;
+    EXPECT_EQ(UnreadableProfileFile("vemtix.ini", path), refusal);
+    EXPECT_EQ(path, InWindows("Vemtix.INI"));
+}
+
+// Something that is there but cannot be read is told, and read as a missing file.
+TEST_F(ProfileFile, WhatCannotBeReadIsToldAndReadAsMissing)
+{
+    ASSERT_TRUE(MakeDirectories(m_windowsDirectory));
+    ASSERT_TRUE(MakeDirectories(InWindows("dir.ini")));
+    ASSERT_EQ(mkfifo(InWindows("fifo.ini").c_str(), 0600), 0);
+    WriteFileText(InWindows("closed.ini"), "[s]\nk=v\n");
+    ASSERT_EQ(chmod(InWindows("closed.ini").c_str(), 0), 0);
+    WriteFileText(InWindows("plain.ini"), "[s]\nk=v\n");
+    const struct { const char* name; std::string reason; std::string value; } rows[] = {
+        {"dir.ini", "not a regular file", "dflt"},
+        {"fifo.ini", "not a regular file", "dflt"},
+        // Root reads it all the same.
+        {"closed.ini", geteuid() == 0 ? "" : "Permission denied", geteuid() == 0 ? "v" : "dflt"},
+        {"plain.ini", "", "v"},
+        {"missing.ini", "", "dflt"}};
+    for (const auto& row : rows) {
+        std::string path;
+        EXPECT_EQ(UnreadableProfileFile(row.name, path), row.reason) << row.name;
+        if (!row.reason.empty()) {
+            EXPECT_EQ(path, InWindows(row.name));
+        }
+        EXPECT_EQ(Read("s", "k", row.name, "dflt"), row.value) << row.name;
+    }
+}
+
+// The edits of a batch make the bytes that one write per key would make, in one
+// replace of the file; a refused name in it writes nothing at all.
+TEST_F(ProfileFile, ABatchIsOneReplaceWithTheBytesOfOneWritePerKey)
+{
+    ASSERT_TRUE(MakeDirectories(m_windowsDirectory));
+    const std::string before = "; by hand\r\n[Other]\r\nx = 1\r\n[capiinfo]\r\nBaudRate = 0\r\n";
+    WriteFileText(InWindows("one.ini"), before);
+    WriteFileText(InWindows("batch.ini"), before);
+    const std::vector<ProfileEdit> edits{{"CapiInfo", "ComId", "2"},
+                                         {"CapiInfo", "BaudRate", "4"},
+                                         {"New", "LogOrNot", "1"},
+                                         {"CapiInfo", "InitString", nullptr},
+                                         {"CapiInfo", "ComId", "3"}};
+    for (const ProfileEdit& edit : edits)
+        ASSERT_TRUE(WritePrivateProfileString(edit.section, edit.key, edit.value, "one.ini"));
+
+    const int replaces = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(replaces, 0);
+    ASSERT_GE(inotify_add_watch(replaces, m_windowsDirectory.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    ASSERT_TRUE(WritePrivateProfileEdits(edits, "batch.ini"));
+    EXPECT_EQ(ReadFileText(InWindows("batch.ini")), ReadFileText(InWindows("one.ini")));
+    int renames = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = read(replaces, events, sizeof events)) > 0;)
+        for (char* at = events; at < events + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+            renames += (reinterpret_cast<inotify_event*>(at)->mask & IN_MOVED_TO) != 0;
+    close(replaces);
+    EXPECT_EQ(renames, 1);
+
+    WarningCapture warnings;
+    EXPECT_FALSE(WritePrivateProfileEdits({{"CapiInfo", "ComId", "0"}, {"CapiInfo", "a=b", "0"}}, "batch.ini"));
+    EXPECT_EQ(ReadFileText(InWindows("batch.ini")), ReadFileText(InWindows("one.ini")));
+    EXPECT_TRUE(warnings.Texts().empty());
 }
 
 TEST_F(ProfileFile, WrittenFileReadsWithPythonConfigParser)

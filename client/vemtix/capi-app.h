@@ -1,0 +1,85 @@
+/*
+ * libvemtix-capi: CAPI 1.1 for Linux programs, through the running vemtix and
+ * the driver it hosts. C, POSIX only.
+ *
+ *     #include <vemtix/capi-app.h>
+ *     cc app.c $(pkg-config --cflags --libs libvemtix-capi)
+ *
+ * Every function answers a CAPI 1.1 info value (VEMTIX_CAPI_OK on success);
+ * vemtix_capi_info_name names each. A handle may be used from several threads:
+ * its calls take turns. A message that vemtix_capi_get_message gives stays valid
+ * until the next call on the same handle.
+ */
+#ifndef VEMTIX_CAPI_APP_H
+#define VEMTIX_CAPI_APP_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    VEMTIX_CAPI_OK = 0x0000,
+    VEMTIX_CAPI_REGISTER_ERROR = 0x1001,
+    VEMTIX_CAPI_WRONG_APP_ID = 0x1002,
+    VEMTIX_CAPI_MESSAGE_ERROR = 0x1003,
+    VEMTIX_CAPI_WRONG_COMMAND = 0x1004,
+    VEMTIX_CAPI_QUEUE_FULL = 0x1005,
+    VEMTIX_CAPI_QUEUE_EMPTY = 0x1006,
+    VEMTIX_CAPI_MESSAGES_LOST = 0x1007,
+    /* The library's own: no CAPI 1.1 value says these. */
+    VEMTIX_CAPI_NOT_RUNNING = 0x10F0,     /* no vemtix listens on the socket */
+    VEMTIX_CAPI_REFUSED = 0x10F1,         /* vemtix or the socket's folder refused this user */
+    VEMTIX_CAPI_CONNECTION_LOST = 0x10F2, /* vemtix ended or broke the connection */
+    VEMTIX_CAPI_NO_RESOURCES = 0x10F3     /* memory or descriptors ran out */
+};
+
+typedef struct vemtix_capi_app vemtix_capi_app;
+
+/* Registers an application with a message buffer of buffer_size bytes and the
+ * three CAPI 1.1 register numbers; *app is the new handle on success, else NULL. */
+unsigned vemtix_capi_register(uint16_t buffer_size, uint16_t max_logical_connections,
+                              uint16_t max_b3_blocks, uint16_t max_b3_block_size,
+                              vemtix_capi_app **app);
+/* The application id the driver gave. */
+uint16_t vemtix_capi_app_id(vemtix_capi_app *app);
+/* Releases the application and frees the handle, whatever the answer. */
+unsigned vemtix_capi_release(vemtix_capi_app *app);
+/* Puts one message: its first word is its length (8..180), its second the
+ * application's id. */
+unsigned vemtix_capi_put_message(vemtix_capi_app *app, const void *message);
+/* The next message for the application, or VEMTIX_CAPI_QUEUE_EMPTY without
+ * waiting; VEMTIX_CAPI_MESSAGES_LOST (and *message NULL) once where messages
+ * were dropped, vemtix_capi_messages_lost giving how many in all. */
+unsigned vemtix_capi_get_message(vemtix_capi_app *app, const void **message);
+/* Waits up to timeout_ms (negative: without end) until a message or a loss is
+ * there to get: VEMTIX_CAPI_OK, else VEMTIX_CAPI_QUEUE_EMPTY. */
+unsigned vemtix_capi_wait_for_message(vemtix_capi_app *app, int timeout_ms);
+/* The descriptor to poll for reading in the caller's own loop; readable means
+ * vemtix_capi_get_message has something or the connection ended. */
+int vemtix_capi_fileno(vemtix_capi_app *app);
+/* Messages dropped for this application so far (0 when the driver did not say). */
+uint32_t vemtix_capi_messages_lost(vemtix_capi_app *app);
+
+/* The driver, without registering. */
+unsigned vemtix_capi_installed(void);
+unsigned vemtix_capi_get_manufacturer(char buffer[64]);
+/* CAPI major, minor, driver major, minor. */
+unsigned vemtix_capi_get_version(uint32_t version[4]);
+unsigned vemtix_capi_get_serial_number(char buffer[8]);
+/* VEMTIX_CAPI_OFFERS_* of <vemtix/capi-gateway.h>. */
+unsigned vemtix_capi_get_offers(uint32_t *offers);
+
+/* "queue empty" for 0x1006; "unknown info value" for a value without a name. */
+const char *vemtix_capi_info_name(unsigned info);
+/* The CAPI 1.1 name of a command ("LISTEN") and of a subcommand ("CONF"); NULL
+ * for a code without one. */
+const char *vemtix_capi_command_name(uint8_t command);
+const char *vemtix_capi_subcommand_name(uint8_t subcommand);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

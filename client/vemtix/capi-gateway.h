@@ -1,0 +1,91 @@
+/*
+ * The packets between a CAPI application and the running vemtix: what
+ * libvemtix-capi sends over the program's local socket and what it receives.
+ * Applications use <vemtix/capi-app.h>; this header is for reading the wire.
+ *
+ * The socket is a Unix-domain socket of type SOCK_SEQPACKET at
+ * $XDG_RUNTIME_DIR/vemtix/capi (without XDG_RUNTIME_DIR: $TMPDIR/runtime-USER,
+ * TMPDIR default /tmp). Its folder is the user's own, mode 0700; vemtix takes
+ * connections from the same user and from root only.
+ *
+ * One packet is one operation. Every packet starts with a 4-byte header: the
+ * operation word, then an info word (CAPI 1.1 info values; 0 in a client's
+ * packets). Every word and double word is little-endian. The program answers each
+ * operation of a client with one packet whose operation word has
+ * VEMTIX_CAPI_REPLY added, in the order the operations came; the messages of the
+ * driver come between those answers, unasked, in the order the driver queued them.
+ *
+ * One connection is one application: a REGISTER makes it one, and the end of the
+ * connection releases it, however the client ended. A connection that never
+ * registers may ask QUERY any number of times.
+ *
+ *   REGISTER  client: header, word message buffer size (1..65535), word most
+ *             logical connections, word most B3 data blocks, word most B3 data
+ *             block length; 12 bytes.
+ *             reply:  header (info 0 or 0x1001), word application id; 6 bytes.
+ *   PUT       client: header, then one CAPI message whose length word is the
+ *             message's length (8..180) and whose application id word is the
+ *             connection's own (0x1003 and 0x1002 otherwise).
+ *             reply:  header with the driver's or the program's info value; 4 bytes.
+ *   RELEASE   client: header; 4 bytes. reply: header; then the program closes.
+ *   QUERY     client: header; 4 bytes.
+ *             reply:  header (info: the driver's answer to "installed", 0 when it
+ *             is ready, 0x1004 when it cannot tell), double word offers
+ *             (VEMTIX_CAPI_OFFERS_*), four double words version (CAPI major,
+ *             minor, driver major, minor), 64 bytes manufacturer, 8 bytes serial
+ *             number (both NUL-ended, empty when not offered); 96 bytes.
+ *   MESSAGE   program, unasked: header (info 0), then one CAPI message.
+ *   LOST      program, unasked: header (info 0x1007), double word how many
+ *             messages for this application were dropped at this point (0: the
+ *             driver lost some and did not say how many); 8 bytes.
+ *
+ * A packet the program cannot take (too short, an unknown operation, a second
+ * REGISTER, a PUT before REGISTER) is answered with its operation word plus
+ * VEMTIX_CAPI_REPLY and the info value that says why; the connection stays.
+ */
+#ifndef VEMTIX_CAPI_GATEWAY_H
+#define VEMTIX_CAPI_GATEWAY_H
+
+#define VEMTIX_CAPI_SOCKET_FOLDER "vemtix"
+#define VEMTIX_CAPI_SOCKET_NAME "capi"
+
+enum {
+    VEMTIX_CAPI_OP_REGISTER = 0x0001,
+    VEMTIX_CAPI_OP_PUT = 0x0002,
+    VEMTIX_CAPI_OP_RELEASE = 0x0003,
+    VEMTIX_CAPI_OP_QUERY = 0x0004,
+    VEMTIX_CAPI_OP_MESSAGE = 0x0010,
+    VEMTIX_CAPI_OP_LOST = 0x0011,
+    VEMTIX_CAPI_REPLY = 0x8000
+};
+
+enum {
+    VEMTIX_CAPI_HEADER_SIZE = 4,
+    VEMTIX_CAPI_REGISTER_SIZE = 12,
+    VEMTIX_CAPI_REGISTER_REPLY_SIZE = 6,
+    VEMTIX_CAPI_QUERY_REPLY_SIZE = 96,
+    VEMTIX_CAPI_LOST_SIZE = 8,
+    VEMTIX_CAPI_MESSAGE_MIN = 8,
+    VEMTIX_CAPI_MESSAGE_MAX = 180,
+    /* The largest packet either side sends. */
+    VEMTIX_CAPI_PACKET_MAX = VEMTIX_CAPI_HEADER_SIZE + VEMTIX_CAPI_MESSAGE_MAX
+};
+
+/* Offsets in the QUERY reply. */
+enum {
+    VEMTIX_CAPI_QUERY_OFFERS = 4,
+    VEMTIX_CAPI_QUERY_VERSION = 8,
+    VEMTIX_CAPI_QUERY_MANUFACTURER = 24,
+    VEMTIX_CAPI_QUERY_SERIAL = 88
+};
+
+/* What the driver offers besides register, release and put. */
+enum {
+    VEMTIX_CAPI_OFFERS_GET_MESSAGE = 1u << 0,
+    VEMTIX_CAPI_OFFERS_INSTALLED = 1u << 1,
+    VEMTIX_CAPI_OFFERS_MANUFACTURER = 1u << 2,
+    VEMTIX_CAPI_OFFERS_VERSION = 1u << 3,
+    VEMTIX_CAPI_OFFERS_SERIAL_NUMBER = 1u << 4
+};
+
+#endif

@@ -1,0 +1,366 @@
+#include "gateway/Gateway.h"
+
+#include "capi/Capi.h"
+#include "capi/HostApi.h"
+#include "client/SocketPath.h"
+#include "platform/DebugOutput.h"
+#include "platform/Directories.h"
+
+#include <vemtix/capi-gateway.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+Gateway* g_pGateway = nullptr;
+
+void NotifyGateway(uint16_t appId)
+{
+    if (g_pGateway)
+        g_pGateway->OnNotifyApplication(appId);
+}
+
+void Warn(const std::string& text)
+{
+    OutputWarning("CAPI gateway: " + text);
+}
+
+std::string Reason()
+{
+    return std::strerror(errno);
+}
+
+bool FillAddress(const std::string& path, sockaddr_un& address)
+{
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+} // namespace
+
+Gateway::Gateway()
+{
+    g_pGateway = this;
+    SetApplicationNotifier(&NotifyGateway);
+}
+
+Gateway::~Gateway()
+{
+    SetApplicationNotifier(nullptr);
+    g_pGateway = nullptr;
+    *m_alive = false;
+    while (!m_connections.empty())
+        Drop(m_connections.begin()->first);
+    m_listenWatch.reset();
+    if (m_nListenFd >= 0) {
+        close(m_nListenFd);
+        // Only the socket this run made: another may have taken the name since.
+        struct stat info {};
+        if (lstat(m_strPath.c_str(), &info) == 0 && info.st_ino == m_nSocketInode && S_ISSOCK(info.st_mode))
+            unlink(m_strPath.c_str());
+    }
+}
+
+bool Gateway::Start()
+{
+    char folder[256];
+    if (vemtix_capi_socket_folder(folder, sizeof folder) != 0) {
+        Warn("no folder for the socket (the runtime folder's path is too long or the user has no name)");
+        return false;
+    }
+    return StartIn(folder);
+}
+
+bool Gateway::StartIn(const std::string& folder)
+{
+    if (!PrepareFolder(folder))
+        return false;
+    m_strPath = folder + "/" + VEMTIX_CAPI_SOCKET_NAME;
+    sockaddr_un address;
+    if (!FillAddress(m_strPath, address)) {
+        Warn("the socket path " + m_strPath + " is too long");
+        return false;
+    }
+    if (!ClearStaleSocket())
+        return false;
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        Warn("cannot make a socket: " + Reason());
+        return false;
+    }
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 64) != 0) {
+        Warn("cannot listen at " + m_strPath + ": " + Reason());
+        close(fd);
+        return false;
+    }
+    struct stat info {};
+    if (lstat(m_strPath.c_str(), &info) == 0)
+        m_nSocketInode = info.st_ino;
+    m_nListenFd = fd;
+    m_listenWatch = std::make_unique<DescriptorWatch>(fd, DescriptorWatch::Kind::Read, [this] { OnListenReadable(); });
+    return true;
+}
+
+// The folder is the user's own and no one else's to enter: the socket's mode alone
+// does not keep others out everywhere.
+bool Gateway::PrepareFolder(const std::string& folder)
+{
+    const std::string parent = folder.substr(0, folder.rfind('/'));
+    if (!parent.empty() && access(parent.c_str(), F_OK) != 0 && mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
+        Warn("cannot make " + parent + ": " + Reason());
+        return false;
+    }
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        Warn("cannot make " + folder + ": " + Reason());
+        return false;
+    }
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        Warn(folder + " is not a folder");
+        return false;
+    }
+    if (info.st_uid != geteuid()) {
+        Warn(folder + " belongs to user " + std::to_string(info.st_uid) + ", not to this one");
+        return false;
+    }
+    if ((info.st_mode & 0777) != 0700 && chmod(folder.c_str(), 0700) != 0) {
+        Warn("cannot make " + folder + " the user's alone: " + Reason());
+        return false;
+    }
+    return true;
+}
+
+// The instance lock says no other vemtix runs, so a socket left at the path is a
+// killed run's; anything else there is not this program's to remove.
+bool Gateway::ClearStaleSocket()
+{
+    struct stat info {};
+    if (lstat(m_strPath.c_str(), &info) != 0)
+        return true;
+    if (!S_ISSOCK(info.st_mode)) {
+        Warn(m_strPath + " is there and is no socket; it stays, and applications cannot connect");
+        return false;
+    }
+    if (unlink(m_strPath.c_str()) != 0) {
+        Warn("cannot remove the stale socket " + m_strPath + ": " + Reason());
+        return false;
+    }
+    return true;
+}
+
+void Gateway::OnListenReadable()
+{
+    for (int accepted = 0; accepted < kPacketsPerTurn; ++accepted) {
+        const int fd = accept4(m_nListenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+                Warn("accept failed: " + Reason());
+            return;
+        }
+        pid_t pid = 0;
+        if (!PeerAllowed(fd, pid)) {
+            close(fd);
+            continue;
+        }
+        if (m_connections.size() >= kMaxConnections) {
+            Warn("refused process " + std::to_string(pid) + ": " + std::to_string(kMaxConnections) +
+                 " applications are connected already");
+            close(fd);
+            continue;
+        }
+        Connection& connection = m_connections[fd];
+        connection.fd = fd;
+        connection.pid = pid;
+        connection.session = std::make_unique<GatewaySession>([this](WORD appId) { return ConnectionOf(appId) != nullptr; });
+        connection.readable = std::make_unique<DescriptorWatch>(fd, DescriptorWatch::Kind::Read, [this, fd] { OnReadable(fd); });
+        connection.writable = std::make_unique<DescriptorWatch>(fd, DescriptorWatch::Kind::Write, [this, fd] { OnWritable(fd); });
+        connection.writable->SetEnabled(false);
+    }
+}
+
+bool Gateway::PeerAllowed(int fd, pid_t& pid)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+        Warn("refused a connection whose peer is unknown: " + Reason());
+        return false;
+    }
+    pid = peer.pid;
+    if (peer.uid == geteuid() || peer.uid == 0)
+        return true;
+    Warn("refused process " + std::to_string(peer.pid) + " of user " + std::to_string(peer.uid) +
+         ": only this user's programs and root's may use the driver");
+    return false;
+}
+
+void Gateway::OnReadable(int fd)
+{
+    for (int round = 0; round < kPacketsPerTurn; ++round) {
+        auto found = m_connections.find(fd);
+        if (found == m_connections.end())
+            return;
+        Connection& connection = found->second;
+        if (connection.session->OutboxFull() || connection.session->Released())
+            break;
+        BYTE packet[VEMTIX_CAPI_PACKET_MAX + 1];
+        const ssize_t got = recv(fd, packet, sizeof packet, MSG_DONTWAIT | MSG_TRUNC);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            Drop(fd);
+            return;
+        }
+        // Nothing is read from this client while its packet is served, even by a
+        // loop that runs inside the driver's call.
+        connection.readable->SetEnabled(false);
+        // An over-long packet was cut to the buffer, but `got` is its real size:
+        // the parse refuses it by its size before it reads past the buffer.
+        connection.session->Take(packet, static_cast<std::size_t>(got));
+        found = m_connections.find(fd);
+        if (found == m_connections.end())
+            return;
+        found->second.readable->SetEnabled(true);
+        if (!Flush(found->second)) {
+            Drop(fd);
+            return;
+        }
+    }
+    AfterActivity(fd);
+}
+
+void Gateway::OnWritable(int fd)
+{
+    const auto found = m_connections.find(fd);
+    if (found == m_connections.end())
+        return;
+    if (!Flush(found->second)) {
+        Drop(fd);
+        return;
+    }
+    AfterActivity(fd);
+}
+
+bool Gateway::Flush(Connection& connection)
+{
+    GatewaySession& session = *connection.session;
+    while (!session.OutboxEmpty()) {
+        const std::string& packet = session.NextOut();
+        const ssize_t sent = send(connection.fd, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS))
+            break;
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0)
+            return false;
+        session.PopOut();
+    }
+    return true;
+}
+
+// Writes wait for room; reads wait while the outbox is full; a released
+// application's connection ends once its answer is out.
+void Gateway::AfterActivity(int fd)
+{
+    const auto found = m_connections.find(fd);
+    if (found == m_connections.end())
+        return;
+    Connection& connection = found->second;
+    const GatewaySession& session = *connection.session;
+    if (session.Released() && session.OutboxEmpty()) {
+        Drop(fd);
+        return;
+    }
+    connection.writable->SetEnabled(!session.OutboxEmpty());
+    connection.readable->SetEnabled(!session.OutboxFull() && !session.Released());
+}
+
+void Gateway::Drop(int fd)
+{
+    const auto found = m_connections.find(fd);
+    if (found == m_connections.end())
+        return;
+    // Out of the table first: the release calls into the driver, which may come back.
+    Connection connection = std::move(found->second);
+    m_connections.erase(found);
+    connection.readable.reset();
+    connection.writable.reset();
+    connection.session.reset();
+    close(fd);
+}
+
+void Gateway::OnNotifyApplication(WORD appId)
+{
+    m_pending.insert(appId);
+    if (m_bFetchQueued)
+        return;
+    m_bFetchQueued = RunOnNextLoopTurn([this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (alive.lock())
+            FetchPending();
+    });
+}
+
+void Gateway::FetchPending()
+{
+    m_bFetchQueued = false;
+    const std::set<WORD> pending = std::move(m_pending);
+    m_pending.clear();
+    if (!(CapiOffers() & CapiDriver::kOffersGetMessage))
+        return;
+    for (const WORD appId : pending) {
+        int fetched = 0;
+        for (; fetched < kFetchesPerTurn; ++fetched) {
+            Connection* connection = ConnectionOf(appId);
+            if (!connection)
+                break;
+            void* message = nullptr;
+            const WORD info = CapiGetMessage(appId, &message);
+            connection = ConnectionOf(appId);
+            if (!connection)
+                break;
+            if (info == CAPI_INFO_OK && message)
+                connection->session->Deliver(static_cast<const BYTE*>(message));
+            else if (info == CAPI_INFO_MESSAGES_LOST)
+                connection->session->DriverLost();
+            else
+                break;
+        }
+        // What is left waits for the next turn, behind the other clients.
+        if (fetched == kFetchesPerTurn)
+            OnNotifyApplication(appId);
+        if (Connection* connection = ConnectionOf(appId)) {
+            const int fd = connection->fd;
+            if (!Flush(*connection))
+                Drop(fd);
+            else
+                AfterActivity(fd);
+        }
+    }
+}
+
+Gateway::Connection* Gateway::ConnectionOf(WORD appId)
+{
+    if (appId == 0)
+        return nullptr;
+    for (auto& [fd, connection] : m_connections)
+        if (connection.session && connection.session->AppId() == appId)
+            return &connection;
+    return nullptr;
+}
+
+std::size_t Gateway::OutboxSize(WORD appId)
+{
+    const Connection* connection = ConnectionOf(appId);
+    return connection ? connection->session->OutboxCount() : 0;
+}

@@ -1,0 +1,155 @@
+#include "gateway/GatewayPacket.h"
+
+#include <vemtix/capi-app.h>
+#include <vemtix/capi-gateway.h>
+
+namespace GatewayPacket {
+
+namespace {
+
+WORD GetWord(const BYTE* bytes)
+{
+    return static_cast<WORD>(bytes[0] | (bytes[1] << 8));
+}
+
+void AddWord(std::string& to, WORD value)
+{
+    to += static_cast<char>(value & 0xFF);
+    to += static_cast<char>(value >> 8);
+}
+
+void AddDword(std::string& to, DWORD value)
+{
+    AddWord(to, static_cast<WORD>(value & 0xFFFF));
+    AddWord(to, static_cast<WORD>(value >> 16));
+}
+
+void AddText(std::string& to, const std::string& text, std::size_t room)
+{
+    const std::string kept = text.substr(0, room - 1);
+    to += kept;
+    to.append(room - kept.size(), '\0');
+}
+
+Request Refuse(WORD op, WORD info)
+{
+    Request request;
+    request.op = op;
+    request.info = info;
+    return request;
+}
+
+Request ParsePut(const BYTE* bytes, std::size_t size, WORD ownAppId)
+{
+    if (ownAppId == 0)
+        return Refuse(VEMTIX_CAPI_OP_PUT, VEMTIX_CAPI_WRONG_APP_ID);
+    const std::size_t length = size - VEMTIX_CAPI_HEADER_SIZE;
+    const BYTE* message = bytes + VEMTIX_CAPI_HEADER_SIZE;
+    if (length < VEMTIX_CAPI_MESSAGE_MIN || length > VEMTIX_CAPI_MESSAGE_MAX || GetWord(message) != length)
+        return Refuse(VEMTIX_CAPI_OP_PUT, VEMTIX_CAPI_MESSAGE_ERROR);
+    // A client speaks for its own application only.
+    if (GetWord(message + 2) != ownAppId)
+        return Refuse(VEMTIX_CAPI_OP_PUT, VEMTIX_CAPI_WRONG_APP_ID);
+    Request request;
+    request.kind = Kind::Put;
+    request.op = VEMTIX_CAPI_OP_PUT;
+    request.message.assign(reinterpret_cast<const char*>(message), length);
+    return request;
+}
+
+} // namespace
+
+Request Parse(const BYTE* bytes, std::size_t size, WORD ownAppId)
+{
+    if (size < VEMTIX_CAPI_HEADER_SIZE)
+        return Refuse(0, VEMTIX_CAPI_MESSAGE_ERROR);
+    const WORD op = GetWord(bytes);
+    Request request;
+    request.op = op;
+    switch (op) {
+    case VEMTIX_CAPI_OP_REGISTER:
+        if (size != VEMTIX_CAPI_REGISTER_SIZE)
+            return Refuse(op, VEMTIX_CAPI_MESSAGE_ERROR);
+        if (ownAppId != 0)
+            return Refuse(op, VEMTIX_CAPI_REGISTER_ERROR);
+        for (int i = 0; i < 4; ++i)
+            request.numbers[i] = GetWord(bytes + 4 + 2 * i);
+        // The message buffer is made of this size: none is no buffer.
+        if (request.numbers[0] == 0)
+            return Refuse(op, VEMTIX_CAPI_REGISTER_ERROR);
+        request.kind = Kind::Register;
+        return request;
+    case VEMTIX_CAPI_OP_PUT:
+        return ParsePut(bytes, size, ownAppId);
+    case VEMTIX_CAPI_OP_RELEASE:
+        if (size != VEMTIX_CAPI_HEADER_SIZE)
+            return Refuse(op, VEMTIX_CAPI_MESSAGE_ERROR);
+        if (ownAppId == 0)
+            return Refuse(op, VEMTIX_CAPI_WRONG_APP_ID);
+        request.kind = Kind::Release;
+        return request;
+    case VEMTIX_CAPI_OP_QUERY:
+        if (size != VEMTIX_CAPI_HEADER_SIZE)
+            return Refuse(op, VEMTIX_CAPI_MESSAGE_ERROR);
+        request.kind = Kind::Query;
+        return request;
+    default:
+        return Refuse(op, VEMTIX_CAPI_WRONG_COMMAND);
+    }
+}
+
+std::string Reply(WORD op, WORD info, const std::string& payload)
+{
+    std::string packet;
+    AddWord(packet, static_cast<WORD>(op | VEMTIX_CAPI_REPLY));
+    AddWord(packet, info);
+    return packet + payload;
+}
+
+std::string RegisterReply(WORD info, WORD appId)
+{
+    std::string payload;
+    AddWord(payload, appId);
+    return Reply(VEMTIX_CAPI_OP_REGISTER, info, payload);
+}
+
+std::string MessagePacket(const BYTE* message)
+{
+    const WORD length = GetWord(message);
+    if (length < VEMTIX_CAPI_MESSAGE_MIN || length > VEMTIX_CAPI_MESSAGE_MAX)
+        return {};
+    std::string packet;
+    AddWord(packet, VEMTIX_CAPI_OP_MESSAGE);
+    AddWord(packet, VEMTIX_CAPI_OK);
+    packet.append(reinterpret_cast<const char*>(message), length);
+    return packet;
+}
+
+std::string LostPacket(DWORD count)
+{
+    std::string packet;
+    AddWord(packet, VEMTIX_CAPI_OP_LOST);
+    AddWord(packet, VEMTIX_CAPI_MESSAGES_LOST);
+    AddDword(packet, count);
+    return packet;
+}
+
+std::string QueryReply(const DriverFacts& facts)
+{
+    std::string payload;
+    AddDword(payload, facts.offers);
+    for (const DWORD part : facts.version)
+        AddDword(payload, part);
+    AddText(payload, facts.manufacturer, 64);
+    AddText(payload, facts.serialNumber, 8);
+    return Reply(VEMTIX_CAPI_OP_QUERY, facts.installed, payload);
+}
+
+WORD Word(const std::string& packet, std::size_t offset)
+{
+    if (offset + 2 > packet.size())
+        return 0;
+    return GetWord(reinterpret_cast<const BYTE*>(packet.data()) + offset);
+}
+
+} // namespace GatewayPacket

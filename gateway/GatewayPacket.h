@@ -1,0 +1,47 @@
+#pragma once
+
+// The packets of <vemtix/capi-gateway.h> as the program reads and writes them:
+// pure functions over bytes, so that every check of a client's packet is in one
+// place that a table of byte strings (and the fuzzer) reaches.
+#include "platform/Types.h"
+
+#include <cstddef>
+#include <string>
+
+namespace GatewayPacket {
+
+enum class Kind { Register, Put, Release, Query, Refused };
+
+struct Request {
+    Kind kind = Kind::Refused;
+    WORD op = 0;   // the operation word as the client sent it
+    WORD info = 0; // when Refused: why
+    // Register: buffer size and the three register numbers.
+    WORD numbers[4] = {};
+    // Put: the message, whose length and id words are checked.
+    std::string message;
+};
+
+// Reads one packet of `size` bytes of a connection whose application id is
+// `ownAppId` (0 before it registered). Reads no more than VEMTIX_CAPI_PACKET_MAX
+// bytes whatever `size` says, so a packet cut to that buffer is refused safely.
+Request Parse(const BYTE* bytes, std::size_t size, WORD ownAppId);
+
+std::string Reply(WORD op, WORD info, const std::string& payload = {});
+std::string RegisterReply(WORD info, WORD appId);
+// A message of the driver; empty when its length word is not within 8..180.
+std::string MessagePacket(const BYTE* message);
+std::string LostPacket(DWORD count);
+
+struct DriverFacts {
+    WORD installed = 0;
+    DWORD offers = 0;
+    DWORD version[4] = {};
+    std::string manufacturer; // at most 63 characters are sent
+    std::string serialNumber; // at most 7
+};
+std::string QueryReply(const DriverFacts& facts);
+
+WORD Word(const std::string& packet, std::size_t offset);
+
+} // namespace GatewayPacket

@@ -1,0 +1,30 @@
+#pragma once
+
+// A descriptor watched by the program's event loop, for the program's own
+// sockets: the callback runs on the loop each time the descriptor is ready while
+// the watch is enabled. Also the loop's "next turn": work queued behind what the
+// loop already has, never run inside the caller.
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+class DescriptorWatch {
+public:
+    enum class Kind { Read, Write };
+    // Starts enabled. The descriptor stays the caller's, to close after the watch goes.
+    DescriptorWatch(int fd, Kind kind, std::function<void()> onReady);
+    // May run inside the watch's own callback.
+    ~DescriptorWatch();
+    DescriptorWatch(const DescriptorWatch&) = delete;
+    DescriptorWatch& operator=(const DescriptorWatch&) = delete;
+
+    void SetEnabled(bool enabled);
+    bool IsEnabled() const;
+
+private:
+    QSocketNotifier* m_pNotifier;
+};
+
+// Queues `work` on the event loop; false (and nothing runs) when there is no loop.
+bool RunOnNextLoopTurn(std::function<void()> work);

@@ -1,0 +1,50 @@
+#include "platform/FileLinks.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string directoryOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string joinPath(const std::string& directory, const std::string& name)
+{
+    return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+} // namespace
+
+std::optional<std::string> FollowOwnLinks(const std::string& given, std::string& reason)
+{
+    constexpr int kMaxLinks = 40;   // as the kernel allows in one path
+    std::string path = given;
+    for (int followed = 0; followed < kMaxLinks; ++followed) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path;
+        if (info.st_uid != geteuid() && info.st_uid != 0) {
+            reason = "the symbolic link " + path + " belongs to another user (" + std::to_string(info.st_uid) +
+                     "), so it is not followed";
+            return std::nullopt;
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+            reason = std::strerror(length < 0 ? errno : ENAMETOOLONG);
+            return std::nullopt;
+        }
+        target.resize(static_cast<std::size_t>(length));
+        path = !target.empty() && target[0] == '/' ? target : joinPath(directoryOf(path), target);
+    }
+    reason = std::strerror(ELOOP);
+    return std::nullopt;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+// A driver for the gateway's tests that answers at once: every request put is
+// confirmed (info 0, the request's command and number) into its application's
+// queue, and the program told through the host table, as a driver module would.
+// Without `offersGetMessage` it plays a module that lacks the optional exports.
+#include "capi/CapiDriver.h"
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+class EchoDriver : public CapiDriver {
+public:
+    void CapiControl(WORD, DWORD) override {}
+    void CapiTimerExpired(WORD, WORD) override {}
+    void CapiServiceEvent(WORD, WORD, DWORD) override {}
+    WORD CapiRegister(void* buffer, WORD a, WORD b, WORD c, WORD d) override;
+    WORD CapiRelease(WORD appId) override;
+    WORD CapiPutMessage(WORD appId, void* message) override;
+    unsigned Offers() const override;
+    WORD CapiGetMessage(WORD appId, void** message) override;
+    WORD CapiGetManufacturer(char* buffer) override;
+
+    // Queues `message` for its application, as an adapter's indication would come.
+    void Queue(const std::string& message);
+
+    bool offersGetMessage = true;
+    // Off for loads that would make `put` the biggest thing in memory.
+    bool recordPuts = true;
+    std::map<WORD, std::deque<std::string>> queues;
+    std::vector<std::string> registrations; // "B,M,L,S buffer-size" per CapiRegister
+    std::vector<HGLOBAL> buffers; // the block of each CapiRegister's buffer
+    std::vector<WORD> released;
+    std::vector<std::string> put;
+
+private:
+    WORD m_nNextId = 1;
+    std::string m_given;
+};

@@ -1,0 +1,476 @@
+// The gateway in the test's own event loop, with a driver that answers at once.
+// The clients run on threads of their own, through libvemtix-capi or a bare
+// socket, since the gateway serves them only while this thread runs the loop.
+#include "gateway/Gateway.h"
+
+#include "platform/DebugOutput.h"
+#include "platform/GlobalMemory.h"
+#include "tests/gateway/EchoDriver.h"
+#include "tests/support/FakeDriver.h"
+
+#include <vemtix/capi-app.h>
+#include <vemtix/capi-gateway.h>
+
+#include <QCoreApplication>
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+std::string Word(WORD value)
+{
+    return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+}
+
+std::string Message(WORD appId, BYTE command, BYTE subcommand, WORD number, const std::string& parameters = "")
+{
+    return Word(static_cast<WORD>(8 + parameters.size())) + Word(appId) + static_cast<char>(command) +
+           static_cast<char>(subcommand) + Word(number) + parameters;
+}
+
+constexpr BYTE kListen = 0x05;
+constexpr BYTE kConnect = 0x02;
+
+class GatewayTest : public testing::Test {
+protected:
+    GatewayTest() { started = gateway.Start(); }
+
+    // Runs `client` on a thread while this one serves the loop (at most 20 s, a
+    // bound that only ends a failing test).
+    void RunClients(const std::vector<std::function<void()>>& clients)
+    {
+        std::atomic<std::size_t> done{0};
+        std::vector<std::thread> threads;
+        for (const auto& client : clients)
+            threads.emplace_back([&done, client] {
+                client();
+                ++done;
+            });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (done < clients.size() && std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (std::thread& thread : threads)
+            thread.join();
+        ServeFor(std::chrono::milliseconds(20));
+    }
+
+    void RunClient(const std::function<void()>& client) { RunClients({client}); }
+
+    static void ServeFor(std::chrono::milliseconds time)
+    {
+        const auto end = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    EchoDriver driver;
+    ScopedCapiDriver installed{driver};
+    Gateway gateway;
+    bool started = false;
+};
+
+// A connection without the library, for packets the library would never send.
+class RawClient {
+public:
+    explicit RawClient(const std::string& path) : m_fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        connected = connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawClient() { close(m_fd); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool Send(const std::string& packet) { return send(m_fd, packet.data(), packet.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(packet.size()); }
+    // The next packet within 5 s; empty at the end or on time-out.
+    std::string Receive(int patienceMs = 5000)
+    {
+        timeval wait{patienceMs / 1000, (patienceMs % 1000) * 1000};
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char packet[512];
+        const ssize_t got = recv(m_fd, packet, sizeof packet, 0);
+        return got > 0 ? std::string(packet, static_cast<std::size_t>(got)) : std::string();
+    }
+    // The answer to `packet`, "op info" in hex, e.g. "8002 1003".
+    std::string Ask(const std::string& packet)
+    {
+        if (!Send(packet))
+            return "not sent";
+        const std::string answer = Receive();
+        char text[16];
+        std::snprintf(text, sizeof text, "%04x %04x", answer.size() >= 4 ? (BYTE)answer[0] | ((BYTE)answer[1] << 8) : 0,
+                      answer.size() >= 4 ? (BYTE)answer[2] | ((BYTE)answer[3] << 8) : 0);
+        return text;
+    }
+    int Fd() const { return m_fd; }
+    bool connected = false;
+
+private:
+    int m_fd;
+};
+
+std::string Packet(WORD op, const std::string& payload = "")
+{
+    return Word(op) + Word(0) + payload;
+}
+
+std::string RegisterPacket(WORD size = 200)
+{
+    return Packet(VEMTIX_CAPI_OP_REGISTER, Word(size) + Word(2) + Word(7) + Word(2048));
+}
+
+} // namespace
+
+TEST_F(GatewayTest, AnApplicationRegistersPutsAndFetchesItsConfirmation)
+{
+    ASSERT_TRUE(started);
+    struct stat folder {};
+    ASSERT_EQ(stat((std::string(getenv("XDG_RUNTIME_DIR")) + "/vemtix").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    unsigned registered = 0, put = 0, waited = 0, got = 0, release = 0;
+    std::string confirmation;
+    WORD appId = 0;
+    RunClient([&] {
+        vemtix_capi_app* app = nullptr;
+        registered = vemtix_capi_register(300, 2, 7, 2048, &app);
+        if (!app)
+            return;
+        appId = vemtix_capi_app_id(app);
+        const std::string request = Message(appId, kListen, 0x00, 0x0102, "\xaa\xbb\xcc\xdd");
+        put = vemtix_capi_put_message(app, request.data());
+        waited = vemtix_capi_wait_for_message(app, 5000);
+        const void* message = nullptr;
+        got = vemtix_capi_get_message(app, &message);
+        if (message)
+            confirmation.assign(static_cast<const char*>(message), static_cast<const BYTE*>(message)[0]);
+        release = vemtix_capi_release(app);
+    });
+    EXPECT_EQ(registered, VEMTIX_CAPI_OK);
+    EXPECT_EQ(appId, 1);
+    // The message buffer is a global memory block of the size the client asked for.
+    EXPECT_THAT(driver.registrations, ElementsAre("300,2,7,2048 300"));
+    EXPECT_EQ(put, VEMTIX_CAPI_OK);
+    EXPECT_EQ(waited, VEMTIX_CAPI_OK);
+    EXPECT_EQ(got, VEMTIX_CAPI_OK);
+    EXPECT_EQ(confirmation, Message(1, kListen, 0x01, 0x0102, std::string(2, '\0')));
+    EXPECT_EQ(release, VEMTIX_CAPI_OK);
+    EXPECT_THAT(driver.released, ElementsAre(1));
+    EXPECT_EQ(gateway.ConnectionCount(), 0u);
+}
+
+TEST_F(GatewayTest, TwoApplicationsAtOnceGetOnlyTheirOwnConfirmationsInOrder)
+{
+    ASSERT_TRUE(started);
+    constexpr int kRounds = 300;
+    std::vector<std::string> wrong[2];
+    const auto client = [&](int which) {
+        return [&, which] {
+            vemtix_capi_app* app = nullptr;
+            if (vemtix_capi_register(1024, 2, 7, 2048, &app) != VEMTIX_CAPI_OK) {
+                wrong[which].push_back("not registered");
+                return;
+            }
+            const WORD appId = vemtix_capi_app_id(app);
+            int expected = 0;
+            for (int number = 0; number < kRounds; ++number) {
+                const std::string request = Message(appId, kConnect, 0x00, static_cast<WORD>(number));
+                if (vemtix_capi_put_message(app, request.data()) != VEMTIX_CAPI_OK)
+                    wrong[which].push_back("put refused");
+                // Read sometimes only, so that confirmations also pile up behind puts.
+                while (number % 7 == 6 || number == kRounds - 1) {
+                    if (expected > number || vemtix_capi_wait_for_message(app, 5000) != VEMTIX_CAPI_OK)
+                        break;
+                    const void* message = nullptr;
+                    if (vemtix_capi_get_message(app, &message) != VEMTIX_CAPI_OK)
+                        break;
+                    const auto* bytes = static_cast<const BYTE*>(message);
+                    if ((bytes[2] | (bytes[3] << 8)) != appId || (bytes[6] | (bytes[7] << 8)) != expected)
+                        wrong[which].push_back("app " + std::to_string(bytes[2]) + " #" + std::to_string(bytes[6]));
+                    ++expected;
+                }
+            }
+            if (expected != kRounds)
+                wrong[which].push_back(std::to_string(expected) + " confirmations");
+            vemtix_capi_release(app);
+        };
+    };
+    RunClients({client(0), client(1)});
+    EXPECT_THAT(wrong[0], ElementsAre());
+    EXPECT_THAT(wrong[1], ElementsAre());
+    EXPECT_EQ(driver.put.size(), 2u * kRounds);
+}
+
+TEST_F(GatewayTest, EveryBadPacketIsRefusedWithItsReasonAndTheClientStaysConnected)
+{
+    ASSERT_TRUE(started);
+    const std::string listen = Message(1, kListen, 0x00, 9);
+    std::string tooLong = Message(1, kListen, 0x00, 9, std::string(173, 'x'));
+    std::vector<std::string> answers;
+    RunClient([&] {
+        RawClient client(gateway.SocketPath());
+        const std::vector<std::string> packets = {
+            "\x02",                                          // too short for a header
+            Packet(VEMTIX_CAPI_OP_PUT, listen),              // before REGISTER
+            Packet(VEMTIX_CAPI_OP_RELEASE),                  // before REGISTER
+            Packet(0x0042),                                  // no such operation
+            RegisterPacket(0),                               // no buffer
+            RegisterPacket().substr(0, 10),                  // cut short
+            RegisterPacket(),                                // registers application 1
+            RegisterPacket(),                                // a second time
+            Packet(VEMTIX_CAPI_OP_PUT, Message(2, kListen, 0x00, 9)),              // speaks for another
+            Packet(VEMTIX_CAPI_OP_PUT, Word(13) + listen.substr(2)),              // length word too big
+            Packet(VEMTIX_CAPI_OP_PUT, Word(7) + listen.substr(2, 5)),            // shorter than a header
+            Packet(VEMTIX_CAPI_OP_PUT, tooLong),                                   // 181 bytes
+            Packet(VEMTIX_CAPI_OP_PUT, std::string(300, '\xb4')),                 // longer than any packet
+            Packet(VEMTIX_CAPI_OP_QUERY, "x"),               // QUERY takes nothing
+            Packet(VEMTIX_CAPI_OP_PUT, listen),              // still connected: taken
+        };
+        for (const std::string& packet : packets)
+            answers.push_back(client.Ask(packet));
+    });
+    EXPECT_THAT(answers, ElementsAre("8000 1003", "8002 1002", "8003 1002", "8042 1004", "8001 1001", "8001 1003",
+                                     "8001 0000", "8001 1001", "8002 1002", "8002 1003", "8002 1003", "8002 1003",
+                                     "8002 1003", "8004 1003", "8002 0000"));
+    // Only the sound message reached the driver.
+    EXPECT_THAT(driver.put, ElementsAre(listen));
+    // The connection's end released it.
+    EXPECT_THAT(driver.released, ElementsAre(1));
+}
+
+TEST_F(GatewayTest, AClientThatDoesNotReadCostsABoundedQueueAndHearsHowManyWereLost)
+{
+    ASSERT_TRUE(started);
+    RawClient client(gateway.SocketPath());
+    ASSERT_TRUE(client.connected);
+    ASSERT_TRUE(client.Send(RegisterPacket()));
+    ServeFor(std::chrono::milliseconds(50));
+    ASSERT_EQ(client.Receive().size(), 6u);
+    constexpr int kSent = 5000;
+    for (int number = 0; number < kSent; ++number) {
+        driver.Queue(Message(1, 0x08, 0x02, static_cast<WORD>(number)));
+        if (number % 100 == 99)
+            QCoreApplication::processEvents();
+    }
+    ServeFor(std::chrono::milliseconds(50));
+    EXPECT_LE(gateway.OutboxSize(1), GatewaySession::kOutboxMax);
+    // The program went on: the driver's queue was fetched to the end.
+    EXPECT_TRUE(driver.queues[1].empty());
+
+    int messages = 0;
+    DWORD lost = 0;
+    int expected = 0;
+    bool inOrder = true;
+    bool lossTold = false;
+    for (;;) {
+        ServeFor(std::chrono::milliseconds(1));
+        const std::string packet = client.Receive(200);
+        if (packet.empty())
+            break;
+        const WORD op = static_cast<WORD>((BYTE)packet[0] | ((BYTE)packet[1] << 8));
+        if (op == VEMTIX_CAPI_OP_LOST) {
+            ASSERT_EQ(packet.size(), 8u);
+            EXPECT_EQ((BYTE)packet[2] | ((BYTE)packet[3] << 8), 0x1007);
+            const DWORD count = (BYTE)packet[4] | ((BYTE)packet[5] << 8) | ((BYTE)packet[6] << 16);
+            lost += count;
+            expected += static_cast<int>(count);
+            lossTold = true;
+            continue;
+        }
+        ASSERT_EQ(op, VEMTIX_CAPI_OP_MESSAGE);
+        inOrder = inOrder && ((BYTE)packet[10] | ((BYTE)packet[11] << 8)) == expected;
+        ++expected;
+        ++messages;
+    }
+    EXPECT_TRUE(lossTold);
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(messages + static_cast<int>(lost), kSent);
+}
+
+TEST_F(GatewayTest, AConnectionThatEndsWithoutReleaseIsReleased)
+{
+    ASSERT_TRUE(started);
+    {
+        RawClient client(gateway.SocketPath());
+        ASSERT_TRUE(client.Send(RegisterPacket()));
+        ServeFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(gateway.ConnectionCount(), 1u);
+    }
+    ServeFor(std::chrono::milliseconds(50));
+    EXPECT_THAT(driver.released, ElementsAre(1));
+    EXPECT_EQ(gateway.ConnectionCount(), 0u);
+    // Its message buffer went with it.
+    ASSERT_EQ(driver.buffers.size(), 1u);
+    EXPECT_NE(driver.buffers[0], 0);
+    EXPECT_EQ(GlobalSize(driver.buffers[0]), 0u);
+}
+
+TEST_F(GatewayTest, AnApplicationThatReadsAgainAfterALongPauseHearsHowManyItLost)
+{
+    ASSERT_TRUE(started);
+    constexpr int kSent = 3000;
+    std::atomic<bool> registered{false};
+    std::atomic<bool> queued{false};
+    int messages = 0;
+    int losses = 0;
+    uint32_t lost = 0;
+    bool inOrder = true;
+    std::thread client([&] {
+        vemtix_capi_app* app = nullptr;
+        if (vemtix_capi_register(100, 1, 1, 1, &app) != VEMTIX_CAPI_OK)
+            return;
+        registered = true;
+        while (!queued)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        int expected = 0;
+        while (vemtix_capi_wait_for_message(app, 500) == VEMTIX_CAPI_OK) {
+            const void* message = nullptr;
+            const unsigned info = vemtix_capi_get_message(app, &message);
+            if (info == VEMTIX_CAPI_MESSAGES_LOST) {
+                ++losses;
+                expected = static_cast<int>(vemtix_capi_messages_lost(app)) + messages;
+                continue;
+            }
+            if (info != VEMTIX_CAPI_OK)
+                break;
+            const auto* bytes = static_cast<const BYTE*>(message);
+            inOrder = inOrder && (bytes[6] | (bytes[7] << 8)) == expected;
+            ++expected;
+            ++messages;
+        }
+        lost = vemtix_capi_messages_lost(app);
+        vemtix_capi_release(app);
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!registered && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (int number = 0; number < kSent; ++number) {
+        driver.Queue(Message(1, 0x08, 0x02, static_cast<WORD>(number)));
+        if (number % 100 == 99)
+            QCoreApplication::processEvents();
+    }
+    ServeFor(std::chrono::milliseconds(50));
+    queued = true;
+    while (!driver.released.size() && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    client.join();
+    EXPECT_GE(losses, 1);
+    EXPECT_GT(lost, 0u);
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(messages + static_cast<int>(lost), kSent);
+}
+
+TEST_F(GatewayTest, WithADriverThatLacksTheOptionalExportsApplicationsStillRegisterAndPut)
+{
+    ASSERT_TRUE(started);
+    driver.offersGetMessage = false;
+    unsigned installed = 0, manufacturer = 0, offersInfo = 0, registered = 0, put = 0, waited = 0;
+    uint32_t offers = 99;
+    RunClient([&] {
+        installed = vemtix_capi_installed();
+        char text[64];
+        manufacturer = vemtix_capi_get_manufacturer(text);
+        offersInfo = vemtix_capi_get_offers(&offers);
+        vemtix_capi_app* app = nullptr;
+        registered = vemtix_capi_register(100, 1, 1, 1, &app);
+        if (!app)
+            return;
+        const std::string request = Message(vemtix_capi_app_id(app), kListen, 0x00, 1);
+        put = vemtix_capi_put_message(app, request.data());
+        waited = vemtix_capi_wait_for_message(app, 300);
+        vemtix_capi_release(app);
+    });
+    EXPECT_EQ(installed, VEMTIX_CAPI_WRONG_COMMAND);
+    EXPECT_EQ(manufacturer, VEMTIX_CAPI_WRONG_COMMAND);
+    EXPECT_EQ(offersInfo, VEMTIX_CAPI_OK);
+    EXPECT_EQ(offers, 0u);
+    EXPECT_EQ(registered, VEMTIX_CAPI_OK);
+    EXPECT_EQ(put, VEMTIX_CAPI_OK);
+    EXPECT_EQ(waited, VEMTIX_CAPI_QUEUE_EMPTY);
+}
+
+TEST(GatewayStart, AStaleSocketOfAKilledRunIsReplacedAndTheSocketGoesAtTheEnd)
+{
+    const std::string folder = std::string(getenv("XDG_RUNTIME_DIR")) + "/vemtix";
+    const std::string path = folder + "/capi";
+    mkdir(folder.c_str(), 0755);
+    const int stale = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(stale);
+    {
+        Gateway gateway;
+        ASSERT_TRUE(gateway.Start());
+        struct stat info {};
+        ASSERT_EQ(stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        RawClient client(path);
+        EXPECT_TRUE(client.connected);
+    }
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+TEST_F(GatewayTest, AnotherUsersProgramIsRefusedAndTheRefusalWarned)
+{
+    ASSERT_TRUE(started);
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to run a client as another user";
+    const std::string folder = std::string(getenv("XDG_RUNTIME_DIR")) + "/vemtix";
+    // The test's own temporary home, which only its owner may enter.
+    chmod(getenv("HOME"), 0711);
+    chmod(getenv("XDG_RUNTIME_DIR"), 0711);
+    // As another user's client sees it: the library refuses a folder that is not
+    // its user's; then, through a folder and socket someone opened up, a bare
+    // connection is let in by the kernel and refused by the gateway.
+    chmod(folder.c_str(), 0777);
+    chmod(gateway.SocketPath().c_str(), 0777);
+    WarningCapture warnings;
+    std::vector<int> answers;
+    for (const bool bare : {false, true}) {
+        int result[2];
+        ASSERT_EQ(pipe(result), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(result[0]);
+            int answer = -1;
+            if (setgid(65534) == 0 && setuid(65534) == 0) {
+                if (bare) {
+                    RawClient client(gateway.SocketPath());
+                    // The end of the connection, with no answer: 0 bytes.
+                    answer = client.connected ? static_cast<int>(client.Receive().size()) : -2;
+                } else {
+                    vemtix_capi_app* app = nullptr;
+                    answer = static_cast<int>(vemtix_capi_register(100, 1, 1, 1, &app));
+                }
+            }
+            (void)!write(result[1], &answer, sizeof answer);
+            _exit(0);
+        }
+        close(result[1]);
+        int answer = 0;
+        RunClient([&] { (void)!read(result[0], &answer, sizeof answer); });
+        close(result[0]);
+        waitpid(child, nullptr, 0);
+        answers.push_back(answer);
+    }
+    EXPECT_THAT(answers, ElementsAre(VEMTIX_CAPI_REFUSED, 0));
+    EXPECT_TRUE(driver.registrations.empty());
+    ASSERT_EQ(warnings.Texts().size(), 1u);
+    EXPECT_THAT(warnings.Texts()[0], HasSubstr("of user 65534: only this user's programs and root's may use the driver"));
+}
