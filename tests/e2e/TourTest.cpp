@@ -1,8 +1,8 @@
 // The README's first tour, as a new user follows it: make run's script from a fresh
 // home on a desktop (Xvfb and openbox), each step typed as the tour says, and what
 // the step says the user will see checked where it shows outside the window: the
-// windows that open and close, the simulator's state file, the settings file, the
-// trace log and the script's end. When the tour changes, this test changes with it.
+// windows that open and close, the simulator's state file, the settings file, what
+// the second terminal's CAPI application shows, the trace log and the script's end. When the tour changes, this test changes with it.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Desktop.h"
 #include "tests/support/TempDir.h"
@@ -102,13 +102,32 @@ TEST(FirstTour, EachStepOfTheReadmeWorksInOrderAndShowsWhatItSays)
     for (const char* line : {"[CapiInfo]", "ComId=0", "BaudRate=2", "LogOrNot=1", "InitString=ATZ"})
         EXPECT_TRUE(FileHolds(settings, line)) << line << " is not in\n" << ReadFileText(settings);
 
-    // 8. Alt+X ends the program, and the script with it; the log holds steps 1 to 5.
+    // 8. In a second terminal, vemtix-capi is a CAPI application: it registers, puts
+    // a LISTEN_REQ and shows the simulator's answer.
+    int capiOut[2];
+    ASSERT_EQ(pipe2(capiOut, O_CLOEXEC), 0);
+    const int capiErr = open(home.File("capi.err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    OwnedChild capi(SpawnChild(VEMTIX_CAPI_PATH, {"send", "0c00000005000201aabbccdd"}, capiOut[1], capiErr,
+                               {"HOME=" + home.Path(), "XDG_RUNTIME_DIR=" + runtime}));
+    close(capiOut[1]);
+    close(capiErr);
+    const std::string answer = ReadPipe(capiOut[0], "", Desktop::kPatienceMs);
+    close(capiOut[0]);
+    EXPECT_EQ(capi.Reap(Desktop::kPatienceMs), 0) << ReadFileText(home.File("capi.err"));
+    EXPECT_NE(answer.find("< LISTEN_CONF app 1 number 0x0102 length 10: 00 00"), std::string::npos) << answer;
+
+    // 9. Alt+X ends the program, and the script with it; the log holds the trace
+    // list's lines of every step.
     ASSERT_TRUE(desktop->Type(main, {"alt+x"}));
     EXPECT_EQ(script.Reap(Desktop::kPatienceMs), 0)
         << "make run's script did not end with the program, with status 0\n" << ReadFileText(home.File("stderr"));
-    EXPECT_EQ(LogLines(state + "/Vemtix.LOG"),
-              (std::vector<std::string>{"CAPI 1.1 stand-in driver ready on COM1 at 38400 bit/s",
-                                        "app 1 registered, line open on COM1",
-                                        "app 1 put refused: length 513 is not within 8..180",
-                                        "app 1 released, line closed"}));
+    const std::vector<std::string> logged = LogLines(state + "/Vemtix.LOG");
+    const std::vector<std::string> window{"CAPI 1.1 stand-in driver ready on COM1 at 38400 bit/s",
+                                          "app 1 registered, line open on COM1",
+                                          "app 1 put refused: length 513 is not within 8..180",
+                                          "app 1 released, line closed"};
+    ASSERT_GT(logged.size(), window.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(logged.begin(), logged.begin() + 4), window);
+    EXPECT_EQ(logged[4], "app 1 registered, line open on COM1");
+    EXPECT_EQ(logged.back(), "app 1 released, line closed");
 }
