@@ -1,6 +1,7 @@
 #include "app/TerminationSignals.h"
 
 #include "app/EndingLog.h"
+#include "app/FatalSignals.h"
 #include "framework/CDialog.h"
 #include "framework/CFrameWnd.h"
 #include "framework/CWinApp.h"
@@ -15,9 +16,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
+
+#ifndef sigev_notify_thread_id
+#define sigev_notify_thread_id _sigev_un._tid
+#endif
 
 namespace {
 
@@ -28,13 +34,45 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // ending program does not make.
 constexpr DWORD kEndingReleaseMs = 200;
 
+// After a second signal the orderly ending has this long to finish (a release
+// whose waits the second signal ended does); then it is cut short.
+constexpr long kCutShortGraceNs = 250'000'000;
+
 // Read end, write end.
 int g_pipe[2] = {-1, -1};
+// Fires on the main thread once the grace after a second signal has passed.
+timer_t g_cutShortTimer{};
+bool g_bCutShortTimer = false;
+
+// The program is busy (a driver call that runs for seconds, a huge settings file
+// being written) and cannot wait for its loop: what a signal handler can save is
+// saved, and the program ends at once.
+void cutShort()
+{
+    SaveWhatASignalHandlerCan();
+    SayInSignalHandler({"the ending was cut short by a second signal"});
+    _exit(0);
+}
+
+void onCutShortTimer(int)
+{
+    cutShort();
+}
+
+void startCutShortGrace()
+{
+    itimerspec grace{};
+    grace.it_value.tv_nsec = kCutShortGraceNs;
+    if (!g_bCutShortTimer || timer_settime(g_cutShortTimer, 0, &grace, nullptr) != 0)
+        cutShort();
+}
 
 void onSignal(int)
 {
     const int saved = errno;
     CountTerminationRequest();
+    if (TerminationRequests() == 2)
+        startCutShortGrace();
     const char byte = 1;
     // A full pipe already holds a request that has not been seen yet.
     [[maybe_unused]] const ssize_t written = write(g_pipe[1], &byte, 1);
@@ -131,7 +169,32 @@ TerminationSignals::TerminationSignals()
     action.sa_flags = SA_RESTART;
     for (const int signal : kSignals)
         sigaction(signal, &action, nullptr);
+    InstallCutShortTimer();
     m_bInstalled = true;
+}
+
+// Directed at this (the main) thread, so that the ending interrupts the work it cuts
+// short rather than run beside it on another thread.
+void TerminationSignals::InstallCutShortTimer()
+{
+    struct sigaction action {};
+    action.sa_handler = onCutShortTimer;
+    sigfillset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = SIGALRM;
+    event.sigev_notify_thread_id = gettid();
+    g_bCutShortTimer = timer_create(CLOCK_MONOTONIC, &event, &g_cutShortTimer) == 0;
+}
+
+void TerminationSignals::RemoveCutShortTimer()
+{
+    if (g_bCutShortTimer) {
+        g_bCutShortTimer = false;
+        timer_delete(g_cutShortTimer);
+    }
+    std::signal(SIGALRM, SIG_DFL);
 }
 TerminationSignals::~TerminationSignals()
 {
@@ -139,6 +202,7 @@ TerminationSignals::~TerminationSignals()
         return;
     for (const int signal : kSignals)
         std::signal(signal, m_bIgnoreAfter ? SIG_IGN : SIG_DFL);
+    RemoveCutShortTimer();
     m_notifier.reset();
     closePipe();
     ForgetTerminationRequests();
@@ -149,4 +213,6 @@ void TerminationSignals::IgnoreFromNowOn()
     m_bIgnoreAfter = true;
     for (const int signal : kSignals)
         std::signal(signal, SIG_IGN);
+    // The work is done: nothing is left to cut short.
+    RemoveCutShortTimer();
 }

@@ -9,7 +9,10 @@
 // The handler only counts the signal and writes a byte into a pipe; the event loop
 // does the rest, so a signal that comes during a bring-up (whose busy waits never
 // return to the loop) is acted on as soon as the loop runs again. A second signal
-// makes every wait of the line's release end at once.
+// makes every wait of the line's release end at once, and gives the orderly ending
+// a quarter of a second: a program still busy then (a driver call that does not
+// return) is ended from a signal handler, with the trace log's buffer written out,
+// the ports' settings restored, a line on standard error and status 0.
 #include <memory>
 
 class QSocketNotifier;
@@ -29,6 +32,9 @@ public:
     void IgnoreFromNowOn();
 
 private:
+    static void InstallCutShortTimer();
+    static void RemoveCutShortTimer();
+
     std::unique_ptr<QSocketNotifier> m_notifier;
     bool m_bInstalled = false;
     bool m_bIgnoreAfter = false;

@@ -2,6 +2,8 @@
 // object's start-up and message loop.
 #include "app/CVemtixApp.h"
 #include "app/CommandLine.h"
+#include "app/DisplayStart.h"
+#include "app/FatalSignals.h"
 #include "app/TerminationSignals.h"
 #include "capi/Capi.h"
 #include "capi/DriverModule.h"
@@ -65,6 +67,7 @@ int refuse(const std::string& why)
 
 int main(int argc, char** argv)
 {
+    InstallFatalSignalHandlers();
     BindPlatformToQt();
     // --help and --version answer before Qt starts, so they work without a display;
     // --headless decides the Qt platform. Qt's own options are still there, so the
@@ -83,7 +86,9 @@ int main(int argc, char** argv)
     const bool headless = early.headless || (!hasDisplay() && !std::getenv("QT_QPA_PLATFORM"));
     if (headless)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    auto displayStart = std::make_unique<DisplayStart>();
     QApplication application(argc, argv);
+    displayStart.reset();
 
     // Qt has taken its own options out of argv by now.
     const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

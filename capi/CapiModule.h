@@ -15,6 +15,12 @@
  * program's one thread; a request sent from inside any call into the module is
  * handled at once, nested in that call.
  *
+ * A module's exports must be re-entrant: while a request that the module sends
+ * shows a message box (REQ_ADD_LIST when the trace log's disk is full), the
+ * program keeps ticking and forwarding serial notifications, so CapiTimerExpired
+ * and CapiServiceEvent may be called again before the module's call that sent the
+ * request has returned.
+ *
  * Usable from C and C++. Inside vemtix itself CAPI_HOST_PROGRAM is defined: the
  * program's calls into the driver carry the same names as the exports, and its
  * own system layer already supplies the window, comm and memory constants. A

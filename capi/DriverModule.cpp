@@ -1,6 +1,7 @@
 #include "capi/DriverModule.h"
 
 #include "capi/HostApi.h"
+#include "capi/ModuleCall.h"
 
 #include <dlfcn.h>
 
@@ -35,19 +36,34 @@ public:
     DriverModule(const DriverModule&) = delete;
     DriverModule& operator=(const DriverModule&) = delete;
 
-    void CapiControl(WORD code, DWORD value) override { m_exports.control(code, value); }
-    void CapiTimerExpired(WORD slot, WORD param) override { m_exports.timerExpired(slot, param); }
+    void CapiControl(WORD code, DWORD value) override
+    {
+        const ModuleCallScope call("CapiControl");
+        m_exports.control(code, value);
+    }
+    void CapiTimerExpired(WORD slot, WORD param) override
+    {
+        const ModuleCallScope call("CapiTimerExpired");
+        m_exports.timerExpired(slot, param);
+    }
     void CapiServiceEvent(WORD kind, WORD word, DWORD value) override
     {
+        const ModuleCallScope call("CapiServiceEvent");
         m_exports.serviceEvent(kind, word, value);
     }
     WORD CapiRegister(void* buffer, WORD a, WORD b, WORD c, WORD d) override
     {
+        const ModuleCallScope call("CapiRegister");
         return m_exports.registerApp(buffer, a, b, c, d);
     }
-    WORD CapiRelease(WORD appId) override { return m_exports.release(appId); }
+    WORD CapiRelease(WORD appId) override
+    {
+        const ModuleCallScope call("CapiRelease");
+        return m_exports.release(appId);
+    }
     WORD CapiPutMessage(WORD appId, void* message) override
     {
+        const ModuleCallScope call("CapiPutMessage");
         return m_exports.putMessage(appId, message);
     }
 
@@ -133,7 +149,12 @@ DriverModuleLoad Failure(std::string error)
 DriverModuleLoad LoadDriverModule(const std::string& path)
 {
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    SetReportedModulePath(path);
+    void* library = nullptr;
+    {
+        const ModuleCallScope call("a constructor of the library");
+        library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
     if (!library) {
         const char* reason = dlerror();
         return Failure("vemtix: cannot load driver module '" + path +
@@ -145,7 +166,11 @@ DriverModuleLoad LoadDriverModule(const std::string& path)
         dlclose(library);
         return Failure(ModuleName(path) + " lacks the " + missing);
     }
-    const int refused = exports.attachHost(&HostApiTable());
+    int refused = 0;
+    {
+        const ModuleCallScope call("CapiAttachHost");
+        refused = exports.attachHost(&HostApiTable());
+    }
     if (refused != 0) {
         dlclose(library);
         return Failure(ModuleName(path) + " refused to attach (CapiAttachHost returned " +

@@ -1,5 +1,6 @@
 #include "capi/HostApi.h"
 
+#include "capi/ModuleCall.h"
 #include "platform/Clock.h"
 #include "platform/Comm.h"
 #include "platform/DebugOutput.h"
@@ -9,10 +10,19 @@
 
 namespace {
 
+// The request is handled by the program, nested in the module's call: a crash there
+// is the program's, not the module's.
+int32_t HostSendMessage(uint16_t hwnd, uint16_t msg, uint16_t wParam, int32_t lParam)
+{
+    const ModuleCallScope programWork(nullptr);
+    return SendMessage(hwnd, msg, wParam, lParam);
+}
+
 ApplicationNotifier g_notifier = nullptr;
 
 void HostNotifyApplication(uint16_t appId)
 {
+    const ModuleCallScope programWork(nullptr);
     if (g_notifier)
         g_notifier(appId);
 }
@@ -38,7 +48,7 @@ CapiHostApi BuildHostApi()
     CapiHostApi host{};
     host.size = sizeof(CapiHostApi);
     host.RegisterWindowMessage = &RegisterWindowMessage;
-    host.SendMessage = &SendMessage;
+    host.SendMessage = &HostSendMessage;
     host.PostMessage = &HostPostMessage;
     host.GlobalAlloc = &GlobalAlloc;
     host.GlobalLock = &GlobalLock;

@@ -21,8 +21,12 @@ constexpr std::size_t kMaxReceived = 64;
 
 void StandInDriver::OnCommNotify(WORD commId)
 {
-    if (!m_bLineOpen || static_cast<std::int16_t>(commId) != m_nCommId)
+    // A trace line below may show a message box whose loop forwards the next
+    // notification before this one is done: this loop reads those bytes in their
+    // turn, and its messages wait until those read before them have been taken.
+    if (!m_bLineOpen || static_cast<std::int16_t>(commId) != m_nCommId || m_bReadingComm)
         return;
+    m_bReadingComm = true;
     MessageFramer::Output out;
     for (int round = 0; round < kReadsPerNotification; ++round) {
         BYTE chunk[kReadChunk];
@@ -35,6 +39,7 @@ void StandInDriver::OnCommNotify(WORD commId)
         m_framer.Feed(chunk, static_cast<std::size_t>(taken), m_host.GetTickCount(), out);
     }
     TakeFramed(out);
+    m_bReadingComm = false;
     UpdateTick();
 }
 

@@ -6,7 +6,9 @@
 // registers the request message, owns the shared blocks, opens the line for its
 // first application and closes it after the last, passes each application's
 // messages to the adapter, watches every request for its confirmation with a
-// timer slot, and reports what it does as trace lines.
+// timer slot, and reports what it does as trace lines. Its exports are
+// re-entrant: a trace line may show a message box whose loop ticks and forwards
+// notifications before the call that traced returns.
 //
 // Trace lines (stable wording; tests and the README quote them):
 //   always    "CAPI 1.1 stand-in driver ready on COM1 at 38400 bit/s",
@@ -150,6 +152,8 @@ private:
     std::int16_t m_nCommId = -1; // from CTL_SET_COMM_ID
     bool m_bLineOpen = false;
     MessageFramer m_framer;
+    // While OnCommNotify reads the port; a nested notification leaves the bytes to it.
+    bool m_bReadingComm = false;
 
     bool m_bTickOn = false;
     WORD m_nHeartbeatSlot = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/DebugOutput.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -38,12 +39,15 @@ std::size_t copyExpanded(const char* text, std::size_t length, char* out)
     return static_cast<std::size_t>(to - out);
 }
 
+std::atomic<const CStdioFile*> g_keptFile{nullptr};
+
 } // namespace
 
 CStdioFile::CStdioFile() = default;
 
 CStdioFile::~CStdioFile()
 {
+    StopKeeping();
     if (!IsOpen())
         return;
     try {
@@ -88,10 +92,14 @@ BOOL CStdioFile::Open(const char* path, UINT flags, CFileException* error)
         ::close(fd);
         return fail(CFileException::CauseFromOpenErrno(osError), osError);
     }
-    m_fd = fd;
     m_path = path;
     m_bText = !(flags & typeBinary);
-    m_used = 0;
+    m_start.store(0, std::memory_order_relaxed);
+    m_used.store(0, std::memory_order_relaxed);
+    m_refusedLines = 0;
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    m_bufferOffset.store(at > 0 ? at : 0, std::memory_order_relaxed);
+    m_fd.store(fd, std::memory_order_release);
     return TRUE;
 }
 
@@ -105,20 +113,47 @@ void CStdioFile::WriteString(const char* text)
 
 void CStdioFile::WriteString(const std::string& text) { Append(text.data(), text.size()); }
 
+void CStdioFile::WriteString(const char* text, std::size_t length)
+{
+    Append(text, length);
+}
+
 void CStdioFile::Append(const char* text, std::size_t length)
 {
     if (!IsOpen())
         throw CFileException(CFileException::generic, EBADF, m_path);
+    // The common case in one pass: room for the text even if every byte were a line feed.
+    const std::size_t used = m_used.load(std::memory_order_relaxed);
+    if (m_bText && length <= (kBufferSize - used) / 2) {
+        const std::size_t expanded = copyExpanded(text, length, m_buffer.data() + used);
+        m_used.store(used + expanded, std::memory_order_release);
+        return;
+    }
     const std::size_t lineFeeds = m_bText ? countLineFeeds(text, length) : 0;
+    try {
+        AppendLines(text, length, lineFeeds);
+    } catch (const CFileException&) {
+        // Whatever the caller does next, these lines never reach the file whole.
+        m_refusedLines += lineFeeds;
+        throw;
+    }
+}
+
+void CStdioFile::AppendLines(const char* text, std::size_t length, std::size_t lineFeeds)
+{
     const std::size_t expanded = length + lineFeeds;
-    if (expanded > kBufferSize - m_used)
+    std::size_t used = m_used.load(std::memory_order_relaxed);
+    if (expanded > kBufferSize - used) {
         Drain();
-    if (expanded <= kBufferSize - m_used) {
+        used = 0;
+    }
+    if (expanded <= kBufferSize - used) {
         if (lineFeeds == 0)
-            std::memcpy(m_buffer.data() + m_used, text, length);
+            std::memcpy(m_buffer.data() + used, text, length);
         else
-            copyExpanded(text, length, m_buffer.data() + m_used);
-        m_used += expanded;
+            copyExpanded(text, length, m_buffer.data() + used);
+        // Only now do the bytes count, for a signal handler too.
+        m_used.store(used + expanded, std::memory_order_release);
         return;
     }
     // Longer than the whole buffer: straight through, the buffer being empty now.
@@ -131,6 +166,7 @@ void CStdioFile::Append(const char* text, std::size_t length)
     WriteOut(converted.data(), converted.size());
 }
 
+// Past an empty buffer; the buffer's place in the file moves on with each write.
 void CStdioFile::WriteOut(const char* data, std::size_t length)
 {
     while (length > 0) {
@@ -139,6 +175,7 @@ void CStdioFile::WriteOut(const char* data, std::size_t length)
             continue;
         if (written <= 0)
             ThrowError(written < 0 ? errno : ENOSPC);
+        m_bufferOffset.fetch_add(written, std::memory_order_release);
         data += written;
         length -= static_cast<std::size_t>(written);
     }
@@ -146,23 +183,57 @@ void CStdioFile::WriteOut(const char* data, std::size_t length)
 
 void CStdioFile::Drain()
 {
-    while (m_used > 0) {
-        const ssize_t written = ::write(m_fd, m_buffer.data(), m_used);
+    std::size_t start = m_start.load(std::memory_order_relaxed);
+    const std::size_t used = m_used.load(std::memory_order_relaxed);
+    while (start < used) {
+        const ssize_t written = ::write(m_fd, m_buffer.data() + start, used - start);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             ThrowError(written < 0 ? errno : ENOSPC);
         // Only what has not reached the file stays, so a later try neither loses
         // nor repeats a byte.
-        const auto done = static_cast<std::size_t>(written);
-        std::memmove(m_buffer.data(), m_buffer.data() + done, m_used - done);
-        m_used -= done;
+        start += static_cast<std::size_t>(written);
+        m_start.store(start, std::memory_order_release);
+    }
+    if (used == 0)
+        return;
+    // Emptied in an order that a signal handler, at any step, reads as "nothing left".
+    m_used.store(0, std::memory_order_release);
+    m_start.store(0, std::memory_order_release);
+    m_bufferOffset.fetch_add(static_cast<off_t>(used), std::memory_order_release);
+}
+
+void CStdioFile::WriteOutInSignalHandler() const noexcept
+{
+    const int fd = m_fd.load(std::memory_order_acquire);
+    if (fd < 0)
+        return;
+    std::size_t start = m_start.load(std::memory_order_acquire);
+    const std::size_t used = m_used.load(std::memory_order_acquire);
+    if (start >= used)
+        return;
+    // A write that the signal interrupted after it had returned, but before its
+    // bytes were taken off, has put them into the file already.
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    const off_t base = m_bufferOffset.load(std::memory_order_acquire);
+    if (at > base && static_cast<std::size_t>(at - base) > start)
+        start = std::min(used, static_cast<std::size_t>(at - base));
+    while (start < used) {
+        const ssize_t written = ::write(fd, m_buffer.data() + start, used - start);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        start += static_cast<std::size_t>(written);
     }
 }
 
 std::size_t CStdioFile::UnwrittenLines() const
 {
-    return countLineFeeds(m_buffer.data(), m_used);
+    const std::size_t start = m_start.load(std::memory_order_relaxed);
+    const std::size_t used = m_used.load(std::memory_order_relaxed);
+    return countLineFeeds(m_buffer.data() + start, used - start) + m_refusedLines;
 }
 
 void CStdioFile::Flush()
@@ -171,13 +242,30 @@ void CStdioFile::Flush()
         Drain();
 }
 
+void CStdioFile::KeepThroughFatalSignals()
+{
+    g_keptFile.store(this, std::memory_order_release);
+}
+
+void CStdioFile::StopKeeping()
+{
+    const CStdioFile* self = this;
+    g_keptFile.compare_exchange_strong(self, nullptr);
+}
+
+void CStdioFile::WriteOutKeptFileInSignalHandler() noexcept
+{
+    if (const CStdioFile* file = g_keptFile.load(std::memory_order_acquire))
+        file->WriteOutInSignalHandler();
+}
+
 void CStdioFile::Close()
 {
     if (!IsOpen())
         return;
     Drain();
-    const int fd = m_fd;
-    m_fd = -1;
+    StopKeeping();
+    const int fd = m_fd.exchange(-1);
     // Linux releases the descriptor whatever close(2) answers, so it is not retried.
     if (::close(fd) != 0 && errno != EINTR)
         ThrowError(errno);
@@ -192,9 +280,10 @@ void CStdioFile::Abort()
     } catch (const CFileException&) {
         // Abort is the way out after a failure; what cannot be written is dropped.
     }
-    ::close(m_fd);
-    m_fd = -1;
-    m_used = 0;
+    StopKeeping();
+    ::close(m_fd.exchange(-1));
+    m_used.store(0, std::memory_order_release);
+    m_start.store(0, std::memory_order_release);
 }
 
 void CStdioFile::ThrowError(int osError) const

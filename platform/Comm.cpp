@@ -668,3 +668,18 @@ void MarkCommPortDead(std::int16_t id)
     if (id >= 0 && static_cast<std::size_t>(id) < kMaxCommPorts && g_ports[id])
         markDead(*g_ports[id]);
 }
+
+int RestoreCommPortsInSignalHandler()
+{
+    int restored = 0;
+    for (const auto& slot : g_ports) {
+        const CommPort* port = slot.get();
+        if (!port || port->fd < 0 || port->dead)
+            continue;
+        tcsetattr(port->fd, TCSANOW, &port->original);
+        if (port->exclusive)
+            ioctl(port->fd, TIOCNXCL);
+        ++restored;
+    }
+    return restored;
+}

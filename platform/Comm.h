@@ -106,6 +106,11 @@ std::int32_t EscapeCommFunction(std::int16_t id, std::int16_t function);
 BOOL EnableCommNotification(std::int16_t id, HWND hwnd, std::int16_t inTrigger,
                             std::int16_t outTrigger);
 
+// For a handler of a signal that ends the program, with async-signal-safe calls
+// alone: every open port gets the settings it had before it was opened and is no
+// longer exclusive (its lock goes with the process). The number of ports.
+int RestoreCommPortsInSignalHandler();
+
 // The port map: COMn opens /dev/ttyS(n-1) unless set otherwise.
 void SetCommPortDevice(int portNumber, const std::string& devicePath);
 std::string CommPortDevice(int portNumber);

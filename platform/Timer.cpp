@@ -24,6 +24,7 @@ struct RunningTimer {
     // posted: the loop was kept busy, and that tick stood for every expiry meanwhile.
     bool deliveredLate;
     DWORD deliveredAt;
+    TIMERPROC proc;
 };
 
 using TimerKey = std::pair<HWND, UINT>;
@@ -46,7 +47,10 @@ void deliverTick(TimerKey key, std::uint64_t serial)
     timer->pending = false;
     timer->deliveredAt = timer->clock->Now();
     timer->deliveredLate = static_cast<DWORD>(timer->deliveredAt - timer->postedAt) >= timer->interval;
-    SendMessage(key.first, WM_TIMER, key.second, 0);
+    if (timer->proc)
+        timer->proc(key.first, WM_TIMER, key.second, timer->deliveredAt);
+    else
+        SendMessage(key.first, WM_TIMER, key.second, 0);
 }
 
 void expire(TimerKey key, std::uint64_t serial)
@@ -77,6 +81,11 @@ void stop(std::map<TimerKey, RunningTimer>::iterator timer)
 
 UINT SetTimer(HWND hwnd, UINT id, UINT elapseMs)
 {
+    return SetTimer(hwnd, id, elapseMs, nullptr);
+}
+
+UINT SetTimer(HWND hwnd, UINT id, UINT elapseMs, TIMERPROC proc)
+{
     if (!IsWindow(hwnd) || id == 0 || elapseMs == 0)
         return 0;
     const TimerKey key{hwnd, id};
@@ -89,7 +98,7 @@ UINT SetTimer(HWND hwnd, UINT id, UINT elapseMs)
     auto running = g_timers.find(key);
     if (running != g_timers.end())
         stop(running);
-    g_timers[key] = RunningTimer{&clock, clockKey, serial, false, elapseMs, 0, false, 0};
+    g_timers[key] = RunningTimer{&clock, clockKey, serial, false, elapseMs, 0, false, 0, proc};
     return id;
 }
 

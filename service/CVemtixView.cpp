@@ -10,7 +10,9 @@
 #include "platform/FileLinks.h"
 #include "res/ResourceIds.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <unistd.h>
 
@@ -74,6 +76,8 @@ void CVemtixView::OnInitialUpdate()
     // The driver hands the SettingsBlock over while it handles the two calls above.
     LoadSettingsPage();
     CreateLogFile();
+    // What it holds explains a crash: a fatal signal writes it out.
+    m_logFile.KeepThroughFatalSignals();
 }
 
 // The trace lines carry subscriber numbers: the log is its owner's alone. Its folder
@@ -82,7 +86,9 @@ void CVemtixView::OnInitialUpdate()
 // end is opened without following a link put in its place meanwhile.
 void CVemtixView::CreateLogFile()
 {
-    MakeDirectories(GetDriveRoot());
+    // A folder that could not be made (no inode left) explains the failed open
+    // better than the open's own "No such file or directory".
+    const int folderError = MakeDirectories(GetDriveRoot()) ? 0 : errno;
     const std::string path = TraceLogPath();
     std::string reason;
     const std::optional<std::string> target = FollowOwnLinks(path, reason);
@@ -91,7 +97,10 @@ void CVemtixView::CreateLogFile()
                                    CStdioFile::modeCreate | CStdioFile::modeWrite | CStdioFile::typeText |
                                        CStdioFile::modeOwnerOnly | CStdioFile::modeNoFollow,
                                    &error)) {
-        OutputWarning("cannot create the trace log " + path + ": " + (target ? error.GetSystemReason() : reason));
+        if (target)
+            reason = folderError != 0 && error.m_lOsError == ENOENT ? std::strerror(folderError)
+                                                                     : error.GetSystemReason();
+        OutputWarning("cannot create the trace log " + path + ": " + reason);
         // At once: the windows, and the timers the driver may have started, cannot
         // be taken down from inside their own creation, nor after the clock's static
         // state is gone, as the exit handlers would.

@@ -47,6 +47,9 @@ public:
     WORD AddTraceLine();
     void ClearTraceList();
     void SaveTrace();
+    // Writes out the log's buffer, a failure shown as AddTraceLine shows one; the
+    // log's timer calls it soon after a line went into the buffer.
+    void FlushTraceLog();
 
     // A self-closing notice of `text` for `milliseconds`; the result of its run.
     int ShowTimedNotice(WORD milliseconds, const std::string& text);
@@ -73,6 +76,8 @@ public:
     std::string m_strLinePort;
     std::int16_t m_nTraceCount = -1;
     CStdioFile m_logFile;
+    // Whether the log's timer is on its way to write the buffer out.
+    BOOL m_bLogFlushPending = FALSE;
     HGLOBAL m_hSettings = 0;
     HGLOBAL m_hAux = 0;
     HGLOBAL m_hTrace = 0;

@@ -1,8 +1,11 @@
 // The trace log: each line the driver puts into its TraceBlock goes to the log
 // file and to the end of the trace list, which keeps the newest 512 of them.
+// The lines that explain a crash are the last ones, so none waits in the file's
+// buffer for long: a timer writes the buffer out soon after a line went in.
 #include "service/CVemtixView.h"
 
 #include "platform/GlobalMemory.h"
+#include "platform/Timer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +16,11 @@ namespace {
 constexpr std::int16_t kTraceListMax = 512;
 // A line, its line feed and its NUL fit in 256 bytes.
 constexpr DWORD kTraceLineMax = 254;
+// The log's own window timer, beside the tick's (it calls its own function, so it is
+// never counted as a tick). At half the 100 ms that a line may wait, a late turn of
+// the loop still keeps within it.
+constexpr UINT kLogFlushTimerId = 2;
+constexpr UINT kLogFlushMs = 50;
 
 // Holds a lock on a block for one scope, whatever leaves it.
 class BlockLock {
@@ -38,7 +46,33 @@ private:
 // another loop.
 bool g_bShowingLogError = false;
 
+void showLogError(CWnd& window, const CFileException& error)
+{
+    if (g_bShowingLogError)
+        return;
+    g_bShowingLogError = true;
+    window.MessageBox(error.GetErrorMessage(), nullptr, MB_ICONSTOP);
+    g_bShowingLogError = false;
+}
+
+void onLogFlushTimer(HWND hwnd, UINT, UINT id, DWORD)
+{
+    KillTimer(hwnd, id);
+    if (auto* view = dynamic_cast<CVemtixView*>(CWnd::FromHandle(hwnd)))
+        view->FlushTraceLog();
+}
+
 } // namespace
+
+void CVemtixView::FlushTraceLog()
+{
+    m_bLogFlushPending = FALSE;
+    try {
+        m_logFile.Flush();
+    } catch (const CFileException& error) {
+        showLogError(*this, error);
+    }
+}
 
 WORD CVemtixView::AddTraceLine()
 {
@@ -56,15 +90,13 @@ WORD CVemtixView::AddTraceLine()
     line[length + 1] = '\0';
 
     try {
-        m_logFile.WriteString(line);
+        m_logFile.WriteString(line, length + 1);
     } catch (const CFileException& error) {
-        if (!g_bShowingLogError) {
-            g_bShowingLogError = true;
-            MessageBox(error.GetErrorMessage(), nullptr, MB_ICONSTOP);
-            g_bShowingLogError = false;
-        }
+        showLogError(*this, error);
         return 1;
     }
+    if (!m_bLogFlushPending && m_logFile.HasUnwritten())
+        m_bLogFlushPending = ::SetTimer(GetSafeHwnd(), kLogFlushTimerId, kLogFlushMs, onLogFlushTimer) != 0;
 
     if (++m_nTraceCount >= kTraceListMax) {
         m_listTrace.DeleteString(0);

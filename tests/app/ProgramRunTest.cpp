@@ -1,6 +1,6 @@
 // The built program, run as a user runs it: its answers to --help and --version,
-// refused options and driver modules, a log file that cannot be made, the second
-// instance, and what a headless run says first.
+// refused options and driver modules, a display it cannot reach, a log file that
+// cannot be made, the second instance, and what a headless run says first.
 #include "app/CVemtixApp.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ForeignLink.h"
@@ -70,6 +70,44 @@ INSTANTIATE_TEST_SUITE_P(Starts, RefusedStart, testing::Values(
                 std::string("vemtix: driver module '") + REFUSING_DRIVER_MODULE +
                     "' refused to attach (CapiAttachHost returned 1)"}), CaseName());
 
+namespace {
+
+struct DisplayCase {
+    std::string name;
+    std::vector<std::string> environment;
+    std::string error;  // the one line on standard error
+};
+
+void PrintTo(const DisplayCase& row, std::ostream* out)
+{
+    *out << row.environment.back();
+}
+
+class UnreachableDisplay : public testing::TestWithParam<DisplayCase> {};
+
+} // namespace
+
+// Qt's own way out here is an abort with a core dump (status 134).
+TEST_P(UnreachableDisplay, EndsWithOneLineAndStatusOne)
+{
+    TempDir dir;
+    std::vector<std::string> environment{"WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=" + dir.Path()};
+    environment.insert(environment.end(), GetParam().environment.begin(), GetParam().environment.end());
+    const ChildRun run = runProgram({"--drive-root", dir.Path(), "--windir", dir.Path()}, environment);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, GetParam().error + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("Vemtix.LOG")));
+}
+
+// A display number that no X server here has.
+INSTANTIATE_TEST_SUITE_P(Displays, UnreachableDisplay, testing::Values(
+    DisplayCase{"StaleDisplay", {"QT_QPA_PLATFORM=xcb", "DISPLAY=:9371"},
+                "vemtix: cannot open the display ':9371' with the Qt platform 'xcb'; run with --headless to run "
+                "without one"},
+    DisplayCase{"UnknownPlatform", {"DISPLAY=", "QT_QPA_PLATFORM=bogus"},
+                "vemtix: cannot open the display with the Qt platform 'bogus'; run with --headless to run without "
+                "one"}), CaseName());
+
 TEST(ProgramRun, AModuleThatCannotBeLoadedIsNamed)
 {
     TempDir dir;
@@ -107,6 +145,26 @@ TEST(ProgramRun, ALogFileThatCannotBeMadeIsNamedWithItsReason)
     const ChildRun quiet = runProgram(args, {"XDG_RUNTIME_DIR=" + dir.Path(), "QT_LOGGING_RULES=vemtix.warning=false"});
     EXPECT_EQ(quiet.exitCode, 1);
     EXPECT_EQ(quiet.err, "");
+}
+
+// A folder that cannot be made is the cause to name, not the open that fails after it.
+TEST(ProgramRun, ALogFolderThatFindsNoInodeLeftSaysNoSpace)
+{
+    if (std::string(UNSHARE_PATH).empty())
+        GTEST_SKIP() << "no unshare";
+    TempDir dir;
+    const std::string small = dir.File("small");
+    std::filesystem::create_directory(small);
+    // A file system with room for one folder, in a mount namespace of the run's own.
+    const std::string script = "mount -t tmpfs -o size=1m,nr_inodes=2 tmpfs \"$1\" || exit 97\n"
+                               "exec \"$2\" --headless --windir \"$3\" --drive-root \"$1/state/vemtix\"\n";
+    const ChildRun run = RunChild(UNSHARE_PATH, {"-rm", "sh", "-c", script, "sh", small, VEMTIX_PATH, dir.Path()},
+                                  {"XDG_RUNTIME_DIR=" + dir.Path()});
+    if (run.exitCode == 97 || run.exitCode == -1 || run.err.rfind("unshare:", 0) == 0)
+        GTEST_SKIP() << "no mount namespace here: " << run.err;
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "vemtix: cannot create the trace log " + small + "/state/vemtix/Vemtix.LOG: No space left on "
+                       "device\n");
 }
 
 // In a log folder that others may write, a link planted as Vemtix.LOG would have the

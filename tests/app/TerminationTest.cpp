@@ -298,6 +298,21 @@ TEST_F(OnAFullDisk, ASignalEndsTheProgramAndTellsWhatWasLost)
     EXPECT_EQ(err.Lines(), std::vector<std::string>{lost});
 }
 
+// Those still in the buffer and those whose write was refused before.
+TEST_F(OnAFullDisk, EveryLineNotWrittenCountsAsLost)
+{
+    const std::string line(99, 'x');
+    const int sent = static_cast<int>(CStdioFile::kBufferSize / (line.size() + 2)) + 3;
+    for (int i = 0; i < sent; ++i)
+        trace.Send(line);
+    ASSERT_FALSE(boxes.Boxes().empty());
+    OnTerminationRequest();
+    EXPECT_EQ(program.Frame(), nullptr);
+    EXPECT_EQ(err.Lines(), std::vector<std::string>{"vemtix: the trace log " + TraceLogPath() +
+                                                    " could not be written (No space left on device): " +
+                                                    std::to_string(sent) + " lines lost"});
+}
+
 TEST_F(OnAFullDisk, TheFirstCloseRequestFailsAndTheSecondEndsTheProgram)
 {
     trace.Send("one");

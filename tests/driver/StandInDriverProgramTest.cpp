@@ -193,6 +193,8 @@ TEST_F(StandInDriverProgramTest, AnOrdinarySessionUsesEveryRequestTypeAndLeavesN
     // Nothing left to time: the tick stops.
     Command(ID_RD_TRACE);
     EXPECT_EQ(g_bTickTimerOn, 0);
+    // The log's own timer writes the last lines out, then stops too.
+    clock.Advance(100);
     EXPECT_EQ(clock.RunningCount(), 0);
 
     // Each message exactly once, and nothing else.

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -186,6 +187,12 @@ protected:
                 lines.emplace_back(text, strnlen(text, GlobalSize(traceBlock)));
                 GlobalUnlock(traceBlock);
             }
+            if (onTraceLine) {
+                // Once: what a message box's loop runs while the line's request waits.
+                const auto nested = std::move(onTraceLine);
+                onTraceLine = nullptr;
+                nested();
+            }
             return 1;
         default:
             return 1;
@@ -273,6 +280,7 @@ protected:
     std::array<WORD, 8> periods{};
     bool refuseOpen = false;
     std::int16_t commId = -1;
+    std::function<void()> onTraceLine;
 };
 
 } // namespace
@@ -895,6 +903,29 @@ TEST_F(StandInDriverTest, AFloodFromTheAdapterIsReadInBoundedRounds)
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(lines.back(), "app 1 got DATA_B3_IND #63, 8 bytes");
     EXPECT_EQ(lines.size(), static_cast<std::size_t>(lost + 64));
+    driver->CapiRelease(1);
+}
+
+// A trace line may show a message box (a full disk), whose loop keeps ticking and
+// forwarding notifications before the call that traced returns.
+TEST_F(StandInDriverTest, ANotificationOrTickInsideATraceLineKeepsTheAdaptersOrder)
+{
+    StartWithUserTrace();
+    ASSERT_EQ(driver->CapiRegister(nullptr, 0, 0, 0, 0), 1);
+    driver->CapiControl(CTL_RD_TRACE_ON, 0);
+    onTraceLine = [&] {
+        ASSERT_TRUE(adapter.Write(Message(1, kDataB3, 0x02, 2)));
+        adapter.WaitForDeviceInput(8);
+        driver->CapiServiceEvent(EVT_COMM_NOTIFY, static_cast<WORD>(commId), CN_RECEIVE);
+        driver->CapiTimerExpired(8, 0);
+    };
+    AdapterSends(Message(1, kDataB3, 0x02, 1));
+    QCoreApplication::sendPostedEvents();
+    std::vector<std::string> got;
+    for (const std::string& line : lines)
+        if (line.rfind("app 1 got", 0) == 0)
+            got.push_back(line);
+    EXPECT_THAT(got, ElementsAre("app 1 got DATA_B3_IND #1, 8 bytes", "app 1 got DATA_B3_IND #2, 8 bytes"));
     driver->CapiRelease(1);
 }
 

@@ -205,6 +205,10 @@ TEST_F(SignalRun, ALogThatCannotBeWrittenOutIsReportedAndTheProgramEndsAllTheSam
     logOnFullDisk = true;
     Start();
     WaitForOpenLine();
+    // The log's timed write fails first, shown as a headless program shows a box.
+    const std::string box = "Vemtix Windows Application: Disk full while accessing " + root +
+                            "/Vemtix.LOG (No space left on device).\n";
+    ASSERT_EQ(ReadPipe(errFd, box, kStartPatienceMs), box);
     kill(pid, SIGTERM);
     EXPECT_EQ(End(), 0);
     EXPECT_EQ(errorLines(err),

@@ -165,3 +165,54 @@ TEST(StdioFileTest, BytesHeldAfterAFailureAreWrittenOnceTheCauseIsGone)
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(ReadFileText(path), expected);
 }
+
+// An ending program reports how many lines it lost: those still in the buffer and
+// those whose write was refused before.
+TEST(StdioFileTest, UnwrittenLinesCountsTheRefusedLinesToo)
+{
+    TempDir dir;
+    CStdioFile file;
+    ASSERT_TRUE(file.Open(fullDevicePath(dir).c_str(), kCreateText));
+    const std::string line(100, 'z');
+    std::size_t buffered = 0;
+    try {
+        for (; buffered < 2 * CStdioFile::kBufferSize; ++buffered)
+            file.WriteString(line + "\n");
+    } catch (const CFileException&) {
+    }
+    EXPECT_EQ(file.UnwrittenLines(), buffered + 1);
+    EXPECT_THROW(file.WriteString(line + "\n" + line + "\n"), CFileException);
+    EXPECT_EQ(file.UnwrittenLines(), buffered + 3);
+    file.Abort();
+}
+
+TEST(StdioFileTest, ASignalHandlerWritesOutTheRestOfAFailedFlushOnce)
+{
+    TempDir dir;
+    const std::string path = dir.File("kept.log");
+    CStdioFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), kCreateText));
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {
+        file.WriteString("entry " + std::to_string(i) + "\n");
+        expected += "entry " + std::to_string(i) + "\r\n";
+    }
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit small = saved;
+    small.rlim_cur = 1000;
+    auto* previousHandler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    EXPECT_THROW(file.Flush(), CFileException);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previousHandler);
+    ASSERT_EQ(ReadFileText(path).size(), 1000u);
+
+    // Only the file that is kept is written out, and only while it is open.
+    CStdioFile::WriteOutKeptFileInSignalHandler();
+    EXPECT_EQ(ReadFileText(path).size(), 1000u);
+    file.KeepThroughFatalSignals();
+    CStdioFile::WriteOutKeptFileInSignalHandler();
+    EXPECT_EQ(ReadFileText(path), expected);
+    file.Abort();
+}

@@ -5,6 +5,7 @@
 #include "platform/Directories.h"
 #include "platform/GlobalMemory.h"
 #include "platform/MessageBox.h"
+#include "platform/TestClock.h"
 #include "res/ResourceIds.h"
 #include "tests/support/RunningProgram.h"
 #include "tests/support/TraceDriver.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
@@ -140,6 +142,40 @@ TEST_F(TraceLog, SaveTraceEmptiesTheListAndFlushesTheFileEvenWhenTheListIsEmpty)
     EXPECT_EQ(view->m_listTrace.GetCount(), 0);
 }
 
+// The lines that explain a crash are the last ones: none waits in the buffer for
+// more than 100 ms of a running loop.
+TEST(TraceLogOnTheClock, EveryLineReachesTheFileWithin100Ms)
+{
+    TestClock clock;
+    RunningProgram program;
+    TraceDriver trace(program.View()->GetSafeHwnd());
+    trace.Send("first");
+    clock.Advance(40);
+    trace.Send("second");
+    EXPECT_EQ(ReadFileText(TraceLogPath()), "");
+    clock.Advance(60);
+    EXPECT_EQ(ReadFileText(TraceLogPath()), "first\r\nsecond\r\n");
+
+    // A later line after a quiet spell is written as soon.
+    clock.Advance(5000);
+    trace.Send("third");
+    clock.Advance(100);
+    EXPECT_EQ(ReadFileText(TraceLogPath()), "first\r\nsecond\r\nthird\r\n");
+}
+
+TEST(TraceLogOnTheClock, TheLogsTimerIsNoTickOfTheDriver)
+{
+    TestClock clock;
+    RunningProgram program;
+    TraceDriver trace(program.View()->GetSafeHwnd());
+    ASSERT_EQ(program.Request(REQ_START_TIMER), 1);
+    ASSERT_EQ(program.Request(REQ_SET_TIMER, 1), 1);
+    trace.Send("line");
+    program.driver.calls.clear();
+    clock.Advance(100);
+    EXPECT_EQ(program.driver.CallsOf("CapiTimerExpired").size(), 10u);
+}
+
 TEST_F(TraceLog, LinesOthersPutIntoTheListAreNotCounted)
 {
     view->m_listTrace.AddString("from elsewhere");
@@ -255,6 +291,8 @@ RunningProgram::Options logOnAFullDevice()
 }
 
 const std::string kLongLine(99, 'x');  // 101 bytes in the file
+// How many of them the log's buffer takes before one needs room that a write must make.
+const int kLongLinesBuffered = static_cast<int>(CStdioFile::kBufferSize / (kLongLine.size() + 2));
 
 } // namespace
 
@@ -266,15 +304,15 @@ TEST(TraceLogOnAFullDisk, ShowsTheReasonOnceAndNeitherCountsNorShowsTheLine)
     TraceDriver trace(view->GetSafeHwnd());
     MessageBoxCapture boxes;
     int sent = 0;
-    while (boxes.Boxes().empty() && sent < 100) {
+    while (boxes.Boxes().empty() && sent < 2 * kLongLinesBuffered) {
         ASSERT_EQ(trace.Send(kLongLine), 1);
         ++sent;
     }
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     // The buffer took the lines before; the one that needed room in it failed.
-    EXPECT_EQ(sent, 41);
-    EXPECT_EQ(view->m_listTrace.GetCount(), 40);
-    EXPECT_EQ(view->m_nTraceCount, 39);
+    EXPECT_EQ(sent, kLongLinesBuffered + 1);
+    EXPECT_EQ(view->m_listTrace.GetCount(), std::min(kLongLinesBuffered, 512));
+    EXPECT_EQ(view->m_nTraceCount, std::min(kLongLinesBuffered, 512) - 1);
     EXPECT_TRUE(trace.Unlocked());
     const MessageBoxRecord& box = boxes.Boxes()[0];
     EXPECT_NE(box.text.find("No space left on device"), std::string::npos) << box.text;
@@ -308,11 +346,11 @@ TEST(TraceLogOnAFullDisk, ALineSentWhileTheBoxIsUpAddsNoSecondBox)
         }
         return IDOK;
     });
-    for (int sent = 0; shown == 0 && sent < 100; ++sent)
+    for (int sent = 0; shown == 0 && sent < 2 * kLongLinesBuffered; ++sent)
         trace.Send(kLongLine);
     SetMessageBoxPresenter({});
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(view->m_listTrace.GetCount(), 40);
+    EXPECT_EQ(view->m_listTrace.GetCount(), std::min(kLongLinesBuffered, 512));
     // The next failure is shown again.
     MessageBoxCapture boxes;
     trace.Send(kLongLine);
@@ -328,7 +366,7 @@ TEST(TraceLogOnAFullDisk, LosesNothingWrittenBeforeAndWritesTheRestOnceThereIsRo
     std::string accepted;
     {
         const FileSizeLimit limit(6000);
-        for (int n = 1; boxes.Boxes().empty() && n < 200; ++n) {
+        for (int n = 1; boxes.Boxes().empty() && n < 2 * kLongLinesBuffered; ++n) {
             const std::string line = numbered(n) + " " + kLongLine;
             trace.Send(line);
             if (boxes.Boxes().empty())
@@ -347,4 +385,19 @@ TEST(TraceLogOnAFullDisk, LosesNothingWrittenBeforeAndWritesTheRestOnceThereIsRo
     program.Frame()->SendMessage(WM_COMMAND, ID_SAVE_TRACE, 0);
     EXPECT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(ReadFileText(TraceLogPath()), accepted);
+}
+
+TEST(TraceLogOnAFullDiskOnTheClock, TheTimedWriteShowsTheFailureOnceAndKeepsTheLine)
+{
+    TestClock clock;
+    RunningProgram program(logOnAFullDevice());
+    CVemtixView* view = program.View();
+    TraceDriver trace(view->GetSafeHwnd());
+    MessageBoxCapture boxes;
+    trace.Send("kept");
+    clock.Advance(100);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("No space left on device"), std::string::npos);
+    EXPECT_EQ(view->m_logFile.UnwrittenLines(), 1u);
+    EXPECT_EQ(listed(view), std::vector<std::string>{"kept"});
 }
