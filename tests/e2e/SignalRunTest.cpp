@@ -208,11 +208,11 @@ TEST_F(SignalRun, ALogThatCannotBeWrittenOutIsReportedAndTheProgramEndsAllTheSam
     // The log's timed write fails first, shown as a headless program shows a box.
     const std::string box = "Vemtix Windows Application: Disk full while accessing " + root +
                             "/Vemtix.LOG (No space left on device).\n";
-    ASSERT_EQ(ReadPipe(errFd, box, kStartPatienceMs), box);
+    ASSERT_EQ(ReadPipe(errFd, box, kStartPatienceMs), headlessLine(root) + "\n" + box);
     kill(pid, SIGTERM);
     EXPECT_EQ(End(), 0);
     EXPECT_EQ(errorLines(err),
-              (std::vector<std::string>{headlessLine(root), "vemtix: the trace log " + root +
+              (std::vector<std::string>{"vemtix: the trace log " + root +
                                             "/Vemtix.LOG could not be written (No space left on device): 2 lines lost",
                                         "vemtix: line released on COM2"}))
         << err;
