@@ -2,12 +2,42 @@
 
 #include <QCommandLineParser>
 
+#include <cctype>
+
 namespace {
 
 // Latin-1 turns each byte into one character and back, so a path in any encoding
 // (or in none) comes through unchanged; the options' names are plain ASCII.
 QString text(const std::string& value) { return QString::fromLatin1(value.data(), qsizetype(value.size())); }
 std::string bytes(const QString& value) { return value.toLatin1().toStdString(); }
+
+// The option as the user typed it, without its value: "--x" for "--x=1".
+std::string typedOption(const std::string& name, const std::vector<std::string>& arguments)
+{
+    for (const std::string& argument : arguments) {
+        if (argument == "--")
+            break;
+        const std::string word = argument.substr(0, argument.find('='));
+        const std::size_t start = word.find_first_not_of('-');
+        if (start != 0 && start != std::string::npos && word.substr(start) == name)
+            return word;
+    }
+    return "--" + name;
+}
+
+// In the words GNU programs use, naming the option as it was typed.
+std::string errorOf(const QCommandLineParser& parser, const std::vector<std::string>& arguments)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+        return "unknown option '" + typedOption(bytes(unknown.front()), arguments) + "'";
+    std::string error = bytes(parser.errorText());
+    if (!error.empty() && error.back() == '.')
+        error.pop_back();
+    if (!error.empty())
+        error[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(error[0])));
+    return error;
+}
 
 } // namespace
 
@@ -33,11 +63,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         words << text(argument);
 
     CommandLine line;
-    if (!parser.parse(words)) {
-        line.error = bytes(parser.errorText());
-        if (!line.error.empty() && line.error.back() == '.')
-            line.error.pop_back();
-    }
+    if (!parser.parse(words))
+        line.error = errorOf(parser, arguments);
     line.help = parser.isSet(help);
     line.version = parser.isSet(version);
     line.headless = parser.isSet(headless);
@@ -81,4 +108,13 @@ std::string UsageText(const std::string& programName)
            "  vemtix.debug=true    the debugger output, off by default\n"
            "  vemtix.warning=false no warnings of failures otherwise handled without a\n"
            "                       word (on by default, on standard error)\n";
+}
+
+std::string VersionText(const std::string& programName, const std::string& version)
+{
+    return programName + " " + version + "\n"
+           "License MIT: <https://opensource.org/licenses/MIT>.\n"
+           "Copyright (c) 2024 the vemtix developers.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
 }

@@ -24,3 +24,6 @@ struct CommandLine {
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 std::string UsageText(const std::string& programName);
+// What --version prints, in the form of GNU programs: the name and version, then
+// the licence.
+std::string VersionText(const std::string& programName, const std::string& version);

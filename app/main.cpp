@@ -15,11 +15,14 @@
 #include "platform/Directories.h"
 #include "platform/QtBinding.h"
 #include "platform/SerialTranscript.h"
+#include "platform/TerminalText.h"
 #include "res/Resources.h"
+#include "service/CVemtixView.h"
 
 #include <QApplication>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,9 +45,25 @@ bool hasDisplay()
     return (x11 && *x11) || (wayland && *wayland);
 }
 
+// Nothing of a headless run shows on the screen, so its first line tells the
+// terminal that, where the trace lines go, and how to end it. A reader that has gone
+// does not end the program.
+void sayHeadless()
+{
+    const std::string line = TerminalText("vemtix: no window (headless); the trace log is " + TraceLogPath() +
+                                          "; Ctrl+C ends the program");
+    struct sigaction ignore {};
+    struct sigaction saved {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    sigaction(SIGPIPE, &saved, nullptr);
+}
+
 int refuse(const std::string& why)
 {
-    std::fprintf(stderr, "%s: %s (try --help)\n", kProgramName, why.c_str());
+    // The reason may quote what was typed, control characters and all.
+    std::fprintf(stderr, "%s: %s (try --help)\n", kProgramName, TerminalText(why).c_str());
     return 2;
 }
 
@@ -63,7 +82,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (early.version) {
-        std::printf("%s %s\n", kProgramName, kVersion);
+        std::fputs(VersionText(kProgramName, kVersion).c_str(), stdout);
         return 0;
     }
 
@@ -128,8 +147,11 @@ int main(int argc, char** argv)
     // From here a termination signal waits for the loop, which takes it as a close.
     TerminationSignals terminationSignals;
     int status = 0;
-    if (theApp.InitInstance())
+    if (theApp.InitInstance()) {
+        if (headless)
+            sayHeadless();
         status = theApp.Run();
+    }
     terminationSignals.IgnoreFromNowOn();
     // Its applications are released while the driver is still there.
     gateway.reset();

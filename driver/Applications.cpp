@@ -145,6 +145,9 @@ bool StandInDriver::OpenLine()
     if (SendRequest(REQ_OPEN_LINE, SettingsWord(SettingsBlock::kPortIndexOffset)) == 0) {
         // The program closed the port again; the id it gave names nothing now.
         m_nCommId = -1;
+        // The program brings the line up without a word of its own, so this line is
+        // all the user sees of a port with no adapter behind it, whatever the levels.
+        Trace(Level::Always, "line could not be brought up on " + PortName());
         return false;
     }
     m_bLineOpen = true;

@@ -11,7 +11,8 @@
 // notifications before the call that traced returns.
 //
 // Trace lines (stable wording; tests and the README quote them):
-//   always    "CAPI 1.1 stand-in driver ready on COM1 at 38400 bit/s"
+//   always    "CAPI 1.1 stand-in driver ready on COM1 at 38400 bit/s",
+//             "line could not be brought up on COM1"
 //   user      "app 1 registered, line open on COM1", "app 2 registered",
 //             "app 1 released", "app 1 released, line closed",
 //             "app 1 put CONNECT_REQ #5, 20 bytes", "app 1 put refused: ...",

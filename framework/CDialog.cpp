@@ -3,6 +3,7 @@
 #include "framework/CWinApp.h"
 #include "framework/DialogBuilder.h"
 #include "framework/DialogColors.h"
+#include "framework/DialogFrame.h"
 #include "framework/Latin1.h"
 #include "framework/Resources.h"
 
@@ -169,6 +170,8 @@ int CDialog::DoModal()
             dialog->winId();
             dialog->windowHandle()->setTransientParent(ownerWindow->windowHandle());
         }
+        if ((form->style & WS_CAPTION) == WS_CAPTION)
+            OfferCloseOnly(dialog);
         // The owner is disabled as on the original platform, but not in Qt: a disabled
         // widget tree greys every label and line in it. The application modality
         // keeps the input away from it.

@@ -2,9 +2,11 @@
 
 #include "framework/CWnd.h"
 #include "framework/DialogColors.h"
+#include "framework/DialogFrame.h"
 #include "framework/Latin1.h"
 #include "platform/MessageBox.h"
 
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QWindow>
 
@@ -31,6 +33,11 @@ int present(const MessageBoxRecord& record)
     box.setIcon(iconFor(record.type));
     box.setStandardButtons(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
+    // A message box sizes itself to its text, which may be shorter than its caption;
+    // a spacer across the bottom of its grid keeps the caption whole.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(CaptionWidth(box.windowTitle(), box.font()), 0, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     ApplyDialogColors(&box);
     ApplyThreeDLook(&box);
     CWnd* owner = CWnd::FromHandle(record.owner);
@@ -39,6 +46,7 @@ int present(const MessageBoxRecord& record)
         box.winId();
         box.windowHandle()->setTransientParent(ownerWindow->windowHandle());
     }
+    OfferCloseOnly(&box);
     box.exec();
     return IDOK;
 }

@@ -31,11 +31,27 @@ TEST(CommandLine, TextLeftAfterTheOptionsIsKept)
     EXPECT_FALSE(ParseCommandLine({"--", "--help"}).help);
 }
 
+// An unknown option is named as it was typed, without its value.
 TEST(CommandLine, RefusesWhatItCannotUse)
 {
-    EXPECT_EQ(ParseCommandLine({"--driver"}).error, "Missing value after '--driver'");
-    EXPECT_EQ(ParseCommandLine({"--frobnicate"}).error, "Unknown option 'frobnicate'");
-    EXPECT_EQ(ParseCommandLine({"min", "-x"}).error, "Unknown option 'x'");
+    EXPECT_EQ(ParseCommandLine({"--driver"}).error, "missing value after '--driver'");
+    EXPECT_EQ(ParseCommandLine({"--frobnicate"}).error, "unknown option '--frobnicate'");
+    EXPECT_EQ(ParseCommandLine({"--x=1"}).error, "unknown option '--x'");
+    EXPECT_EQ(ParseCommandLine({"min", "-x"}).error, "unknown option '-x'");
+    EXPECT_EQ(ParseCommandLine({"---"}).error, "unknown option '---'");
+}
+
+TEST(CommandLine, HelpFitsEightyColumnsAndVersionHasTheGnuForm)
+{
+    const std::string help = UsageText("vemtix");
+    std::size_t start = 0;
+    for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+    EXPECT_EQ(start, help.size()) << "the help does not end with a line feed";
+
+    const std::string version = VersionText("vemtix", "1.2");
+    EXPECT_EQ(version.rfind("vemtix 1.2\nLicense MIT: <https://opensource.org/licenses/MIT>.\n", 0), 0u) << version;
+    EXPECT_EQ(version.back(), '\n');
 }
 
 // The first look, before Qt has taken its own options out.

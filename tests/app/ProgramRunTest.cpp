@@ -1,6 +1,6 @@
 // The built program, run as a user runs it: its answers to --help and --version,
 // refused options and driver modules, a display it cannot reach, a log file that
-// cannot be made, and the second instance.
+// cannot be made, the second instance, and what a headless run says first.
 #include "app/CVemtixApp.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ForeignLink.h"
@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
 
@@ -43,7 +45,7 @@ TEST(ProgramRun, HelpAndVersionAnswerWithoutADisplay)
     EXPECT_NE(help.out.find("vemtix.warning=false"), std::string::npos);
     const ChildRun version = runProgram({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "vemtix 0.94\n");
+    EXPECT_EQ(version.out.rfind("vemtix 0.94\nLicense MIT: ", 0), 0u) << version.out;
 }
 
 TEST_P(RefusedStart, SaysWhyInOneLineAndEndsWithStatusTwo)
@@ -59,7 +61,7 @@ TEST_P(RefusedStart, SaysWhyInOneLineAndEndsWithStatusTwo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, RefusedStart, testing::Values(
-    RefusedCase{{"--frobnicate"}, "vemtix: Unknown option 'frobnicate' (try --help)"},
+    RefusedCase{{"--frobnicate"}, "vemtix: unknown option '--frobnicate' (try --help)"},
     RefusedCase{{"--port", "COM2"}, "vemtix: --port wants COMn=DEVICE, not 'COM2' (try --help)"},
     RefusedCase{{"--driver", NO_PUT_MESSAGE_DRIVER_MODULE},
                 std::string("vemtix: driver module '") + NO_PUT_MESSAGE_DRIVER_MODULE +
@@ -216,4 +218,25 @@ TEST(ProgramRun, ASecondInstanceEndsAtOnceWithoutAWindowOrADriverCall)
     const ChildRun quiet = runProgram(args, {"QT_LOGGING_RULES=vemtix.warning=false"});
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.err, "");
+}
+
+// Nothing shows on the screen, so the first line says so, where the trace lines
+// go, and how to end the run.
+TEST(ProgramRun, AHeadlessRunsFirstLineSaysThereIsNoWindowWhereTheLogIsAndThatCtrlCEndsIt)
+{
+    TempDir dir;
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = SpawnChild(VEMTIX_PATH, {"--headless", "--drive-root", dir.Path(), "--windir", dir.Path()},
+                                 devNull, out[1], {"XDG_RUNTIME_DIR=" + dir.Path()});
+    close(devNull);
+    close(out[1]);
+    ASSERT_GT(pid, 0);
+    const std::string first = ReadPipe(out[0], "\n", 20000);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(ReapChild(pid, 20000), 0);
+    close(out[0]);
+    EXPECT_EQ(first, "vemtix: no window (headless); the trace log is " + dir.File("Vemtix.LOG") +
+                         "; Ctrl+C ends the program\n");
 }

@@ -454,8 +454,11 @@ TEST_F(StandInDriverTest, ARegistrationWhoseLineDoesNotOpenFailsAndKeepsNoId)
 {
     StartWithUserTrace();
     refuseOpen = true;
+    const std::size_t before = lines.size();
     EXPECT_EQ(driver->CapiRegister(nullptr, 2, 3, 4, 5), 0);
-    EXPECT_EQ(lines.back(), "registration refused: the line on COM1 did not open");
+    EXPECT_THAT(std::vector<std::string>(lines.begin() + before, lines.end()),
+                ElementsAre("line could not be brought up on COM1",
+                            "registration refused: the line on COM1 did not open"));
     // Nothing is registered: a release changes nothing, and the next try opens again.
     std::size_t mark = requests.size();
     EXPECT_EQ(driver->CapiRelease(1), 0);
@@ -468,6 +471,22 @@ TEST_F(StandInDriverTest, ARegistrationWhoseLineDoesNotOpenFailsAndKeepsNoId)
     EXPECT_EQ(driver->CapiRegister(nullptr, 2, 3, 4, 5), 1);
     EXPECT_THAT(TypesFrom(mark), ElementsAre(REQ_OPEN_LINE, REQ_ADD_LIST));
     EXPECT_EQ(driver->CapiRelease(1), 1);
+}
+
+// The bring-up itself fails without a word, so this line is all that the trace list
+// shows of a port with no adapter behind it: with no trace level on, and with either.
+TEST_F(StandInDriverTest, ALineThatDoesNotComeUpIsTracedWhateverTheTraceLevels)
+{
+    Start();
+    refuseOpen = true;
+    for (const WORD level : {WORD{0}, WORD{CTL_RD_TRACE_ON}, WORD{CTL_USER_TRACE_ON}}) {
+        if (level != 0)
+            driver->CapiControl(level, 0);
+        const std::size_t before = lines.size();
+        EXPECT_EQ(driver->CapiRegister(nullptr, 2, 3, 4, 5), 0);
+        ASSERT_GT(lines.size(), before) << "trace control " << level;
+        EXPECT_EQ(lines[before], "line could not be brought up on COM1") << "trace control " << level;
+    }
 }
 
 TEST_F(StandInDriverTest, AMessageReachesTheAdapterByteForByteAndItsConfirmationComesThroughTheCallback)

@@ -32,12 +32,15 @@ const std::string kOpen = "misbehave: line open\r\n";
 const std::string kFive = "misbehave: line 1\r\nmisbehave: line 2\r\nmisbehave: line 3\r\nmisbehave: line 4\r\n"
                           "misbehave: line 5\r\n";
 
+// The lines of standard error after the headless run's first line, which says
+// where the log is once the program runs and is tested on its own.
 std::vector<std::string> lines(const std::string& text)
 {
     std::vector<std::string> found;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
-        found.push_back(line);
+        if (line.rfind("vemtix: no window (headless); ", 0) != 0)
+            found.push_back(line);
     return found;
 }
 

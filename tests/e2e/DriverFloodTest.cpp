@@ -177,8 +177,10 @@ TEST(DriverFlood, TheHeadlessProgramTakesAMillionAndEndsWithItsLogWhole)
     close(err[0]);
     ASSERT_TRUE(done) << "the program said: " << said << complaints;
     EXPECT_EQ(failed, 0);
-    // No sanitizer report and no complaint beyond the warnings turned off.
-    EXPECT_EQ(complaints, "");
+    // No sanitizer report and no complaint beyond the warnings turned off: the
+    // headless run's first line alone.
+    EXPECT_EQ(complaints, "vemtix: no window (headless); the trace log is " + dir.File("root") +
+                              "/Vemtix.LOG; Ctrl+C ends the program\n");
 
     const std::string log = ReadFileText(dir.File("root") + "/Vemtix.LOG");
     const std::string wanted = ReadFileText(expected);

@@ -32,6 +32,12 @@ const std::string kBringUp = "AT\rATE1\rATI1\rATCM2\r";
 const std::string kHeldLog = "hold: opening the line\r\nhold: line open\r\n";
 
 // Every line on standard error: the program's own, and nothing from Qt's platform.
+// What the headless program says first, before anything of the test.
+std::string headlessLine(const std::string& root)
+{
+    return "vemtix: no window (headless); the trace log is " + root + "/Vemtix.LOG; Ctrl+C ends the program";
+}
+
 std::vector<std::string> errorLines(const std::string& err)
 {
     std::vector<std::string> lines;
@@ -154,7 +160,7 @@ TEST_P(SignalWithTheLineOpen, ReleasesTheLineFlushesTheLogAndEndsWithStatusZero)
     EXPECT_TRUE(WaitFor([&] { return TranscriptHas("ATCM0\\r"); }, kEndingMs));
     EXPECT_EQ(ReadFileText(root + "/Vemtix.LOG"), kHeldLog);
     EXPECT_EQ(End(), 0);
-    EXPECT_EQ(errorLines(err), std::vector<std::string>{"vemtix: line released on COM2"}) << err;
+    EXPECT_EQ(errorLines(err), (std::vector<std::string>{headlessLine(root), "vemtix: line released on COM2"})) << err;
     EXPECT_EQ(ReadFileText(root + "/Vemtix.LOG"), kHeldLog);
     ExpectDeviceFreeAsBefore();
     EXPECT_EQ(Received(), kBringUp + "ATCM0\r");
@@ -172,7 +178,7 @@ TEST_F(SignalRun, ASignalDuringTheBringUpIsActedOnOnceTheLineIsUp)
     kill(pid, SIGTERM);
     EXPECT_EQ(ReadPipe(outFd, "line open", kEndingMs), "line open 1\n");
     EXPECT_EQ(End(), 0);
-    EXPECT_EQ(errorLines(err), std::vector<std::string>{"vemtix: line released on COM2"}) << err;
+    EXPECT_EQ(errorLines(err), (std::vector<std::string>{headlessLine(root), "vemtix: line released on COM2"})) << err;
     EXPECT_EQ(ReadFileText(root + "/Vemtix.LOG"), kHeldLog);
     ExpectDeviceFreeAsBefore();
     EXPECT_EQ(Received(), kBringUp + "ATCM0\r");
@@ -188,7 +194,7 @@ TEST_F(SignalRun, ASecondSignalDuringTheReleaseStillEndsWithZeroAndRestoresTheDe
     EXPECT_TRUE(WaitFor([&] { return TranscriptHas("ATCM0\\r"); }, kEndingMs));
     kill(pid, SIGINT);
     EXPECT_EQ(End(), 0);
-    EXPECT_EQ(errorLines(err), std::vector<std::string>{"vemtix: line released on COM2"}) << err;
+    EXPECT_EQ(errorLines(err), (std::vector<std::string>{headlessLine(root), "vemtix: line released on COM2"})) << err;
     EXPECT_EQ(ReadFileText(root + "/Vemtix.LOG"), kHeldLog);
     ExpectDeviceFreeAsBefore();
     EXPECT_EQ(Received(), kBringUp + "ATCM0\r");
@@ -202,7 +208,7 @@ TEST_F(SignalRun, ALogThatCannotBeWrittenOutIsReportedAndTheProgramEndsAllTheSam
     // The log's timed write fails first, shown as a headless program shows a box.
     const std::string box = "Vemtix Windows Application: Disk full while accessing " + root +
                             "/Vemtix.LOG (No space left on device).\n";
-    ASSERT_EQ(ReadPipe(errFd, box, kStartPatienceMs), box);
+    ASSERT_EQ(ReadPipe(errFd, box, kStartPatienceMs), headlessLine(root) + "\n" + box);
     kill(pid, SIGTERM);
     EXPECT_EQ(End(), 0);
     EXPECT_EQ(errorLines(err),
