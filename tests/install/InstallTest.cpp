@@ -160,6 +160,8 @@ TEST_F(Installed, AnApplicationBuiltThroughPkgConfigAgainstTheInstalledLibraryRu
                                      INSTALLED_APP_SOURCE};
     for (const std::string& flag : Words(flags.out))
         compile.push_back(flag);
+    for (const std::string& flag : Words(SANITIZE_FLAGS))
+        compile.push_back(flag);
     const ChildRun build = RunChild(C_COMPILER_PATH, compile);
     ASSERT_EQ(build.exitCode, 0) << flags.out << build.err;
     // No vemtix runs for this runtime folder.
