@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -18,6 +19,8 @@ struct HeldMessage {
 
 QtMessageHandler g_previous = nullptr;
 std::vector<HeldMessage> g_held;
+// Another thread may warn meanwhile (the instance lock's).
+std::mutex g_heldLock;
 
 std::string environment(const char* name)
 {
@@ -28,6 +31,7 @@ std::string environment(const char* name)
 void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     if (type != QtFatalMsg) {
+        const std::lock_guard<std::mutex> lock(g_heldLock);
         g_held.push_back({type, context.category ? context.category : "", text});
         return;
     }
@@ -62,6 +66,7 @@ DisplayStart::DisplayStart()
 DisplayStart::~DisplayStart()
 {
     qInstallMessageHandler(g_previous);
+    const std::lock_guard<std::mutex> lock(g_heldLock);
     for (const HeldMessage& message : g_held) {
         const QMessageLogContext context(nullptr, 0, nullptr, message.category.c_str());
         if (g_previous)

@@ -105,6 +105,9 @@ struct CListBox::Lines {
     std::uint64_t nextId = 1;
     QPointer<QListWidget> widget;
     QPointer<QTimer> timer;
+    // Whether the timer runs: asked for every line, which the timer's own answer
+    // costs more than a flag.
+    bool refreshPending = false;
 
     void TakeOver(QListWidget* list);
     void Refresh(QListWidget* list);
@@ -125,6 +128,7 @@ void CListBox::Lines::TakeOver(QListWidget* list)
     }
     widget = list;
     delete timer.data();
+    refreshPending = false;
     timer = new QTimer(list);
     timer->setSingleShot(true);
     timer->setInterval(kRefreshMs);
@@ -133,6 +137,7 @@ void CListBox::Lines::TakeOver(QListWidget* list)
 
 void CListBox::Lines::Refresh(QListWidget* list)
 {
+    refreshPending = false;
     if (timer)
         timer->stop();
     if (OnlyAdded())
@@ -211,7 +216,11 @@ bool CListBox::AcceptsWidget(QWidget* widget) const { return qobject_cast<QListW
 
 QListWidget* CListBox::Bound() const
 {
-    auto* list = qobject_cast<QListWidget*>(GetWidget());
+    QWidget* widget = GetWidget();
+    // The widget taken over already, as for every line after the first: a list.
+    if (widget && widget == m_lines->widget.data())
+        return static_cast<QListWidget*>(widget);
+    auto* list = qobject_cast<QListWidget*>(widget);
     if (list && list != m_lines->widget)
         m_lines->TakeOver(list);
     return list;
@@ -219,9 +228,12 @@ QListWidget* CListBox::Bound() const
 
 void CListBox::ScheduleRefresh() const
 {
-    QTimer* timer = m_lines->timer.data();
-    if (timer && !timer->isActive())
+    if (m_lines->refreshPending)
+        return;
+    if (QTimer* timer = m_lines->timer.data()) {
         timer->start();
+        m_lines->refreshPending = true;
+    }
 }
 
 int CListBox::AddString(std::string_view text)
