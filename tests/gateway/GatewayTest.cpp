@@ -215,6 +215,74 @@ TEST_F(GatewayTest, TwoApplicationsAtOnceGetOnlyTheirOwnConfirmationsInOrder)
     EXPECT_EQ(driver.put.size(), 2u * kRounds);
 }
 
+// One thread puts while another waits and gets on the same handle: neither may take
+// the other's packets off the socket, nor see the kept messages half moved. The
+// putter may outrun the reader, whose messages the library keeps only so far: each
+// confirmation comes in its order or is counted among the lost where it went missing.
+TEST_F(GatewayTest, AHandleSharedByTwoThreadsGivesEachCallItsOwnAnswer)
+{
+    ASSERT_TRUE(started);
+    constexpr int kRounds = 2000;
+    std::vector<std::string> wrong;
+    int messages = 0;
+    uint32_t lost = 0;
+    RunClient([&] {
+        vemtix_capi_app* app = nullptr;
+        if (vemtix_capi_register(1024, 2, 7, 2048, &app) != VEMTIX_CAPI_OK) {
+            wrong.push_back("not registered");
+            return;
+        }
+        const WORD appId = vemtix_capi_app_id(app);
+        std::vector<unsigned> refused;
+        std::atomic<bool> putsDone{false};
+        std::thread putter([&] {
+            for (int number = 0; number < kRounds; ++number) {
+                const std::string request = Message(appId, kConnect, 0x00, static_cast<WORD>(number));
+                const unsigned info = vemtix_capi_put_message(app, request.data());
+                if (info != VEMTIX_CAPI_OK) {
+                    refused.push_back(info);
+                    break;
+                }
+            }
+            putsDone = true;
+        });
+        int expected = 0;
+        // Gets without waiting while the puts go on, so that both calls meet often.
+        while (expected < kRounds) {
+            const void* message = nullptr;
+            const unsigned info = vemtix_capi_get_message(app, &message);
+            if (info == VEMTIX_CAPI_QUEUE_EMPTY) {
+                if (putsDone && vemtix_capi_wait_for_message(app, 5000) != VEMTIX_CAPI_OK)
+                    break;
+                continue;
+            }
+            if (info == VEMTIX_CAPI_MESSAGES_LOST) {
+                expected = messages + static_cast<int>(vemtix_capi_messages_lost(app));
+                continue;
+            }
+            if (info != VEMTIX_CAPI_OK) {
+                wrong.push_back("get answered " + std::string(vemtix_capi_info_name(info)));
+                break;
+            }
+            const auto* bytes = static_cast<const BYTE*>(message);
+            if ((bytes[6] | (bytes[7] << 8)) != expected) {
+                wrong.push_back("#" + std::to_string(bytes[6] | (bytes[7] << 8)) + " in place of #" +
+                                std::to_string(expected));
+                break;
+            }
+            ++expected;
+            ++messages;
+        }
+        putter.join();
+        for (const unsigned info : refused)
+            wrong.push_back("put answered " + std::string(vemtix_capi_info_name(info)));
+        lost = vemtix_capi_messages_lost(app);
+        vemtix_capi_release(app);
+    });
+    EXPECT_THAT(wrong, ElementsAre());
+    EXPECT_EQ(messages + static_cast<int>(lost), kRounds);
+}
+
 TEST_F(GatewayTest, EveryBadPacketIsRefusedWithItsReasonAndTheClientStaysConnected)
 {
     ASSERT_TRUE(started);
@@ -424,6 +492,40 @@ TEST(GatewayStart, AStaleSocketOfAKilledRunIsReplacedAndTheSocketGoesAtTheEnd)
         EXPECT_TRUE(client.connected);
     }
     EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+// The end of the connection stays readable: a wait must tell it rather than spin
+// on it until its time is up.
+TEST(GatewayEnd, AnApplicationWaitingWhenTheProgramEndsHearsThatTheConnectionWasLost)
+{
+    EchoDriver driver;
+    ScopedCapiDriver installed{driver};
+    auto gateway = std::make_unique<Gateway>();
+    ASSERT_TRUE(gateway->Start());
+    std::atomic<bool> registered{false};
+    std::atomic<bool> ended{false};
+    unsigned waited = 0, got = 0;
+    std::thread client([&] {
+        vemtix_capi_app* app = nullptr;
+        const unsigned info = vemtix_capi_register(100, 1, 1, 1, &app);
+        registered = true;
+        if (info != VEMTIX_CAPI_OK)
+            return;
+        while (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waited = vemtix_capi_wait_for_message(app, 3000);
+        const void* message = nullptr;
+        got = vemtix_capi_get_message(app, &message);
+        vemtix_capi_release(app);
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!registered && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    gateway.reset();
+    ended = true;
+    client.join();
+    EXPECT_EQ(waited, VEMTIX_CAPI_CONNECTION_LOST);
+    EXPECT_EQ(got, VEMTIX_CAPI_CONNECTION_LOST);
 }
 
 TEST_F(GatewayTest, AnotherUsersProgramIsRefusedAndTheRefusalWarned)
