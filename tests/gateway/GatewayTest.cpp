@@ -3,9 +3,11 @@
 // socket, since the gateway serves them only while this thread runs the loop.
 #include "gateway/Gateway.h"
 
+#include "client/SocketPath.h"
 #include "platform/DebugOutput.h"
 #include "platform/GlobalMemory.h"
 #include "tests/gateway/EchoDriver.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/FakeDriver.h"
 
 #include <vemtix/capi-app.h>
@@ -17,8 +19,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -493,6 +497,80 @@ TEST(GatewayStart, AStaleSocketOfAKilledRunIsReplacedAndTheSocketGoesAtTheEnd)
     }
     EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
+
+namespace {
+
+struct SocketPathCase {
+    const char* name;
+    const char* runtime;   // XDG_RUNTIME_DIR; null: unset
+    const char* temporary; // TMPDIR; null: unset
+    std::string expected;  // USER stands for the user's name
+};
+
+void PrintTo(const SocketPathCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+std::optional<std::string> Variable(const char* name)
+{
+    const char* value = getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void Restore(const char* name, const std::optional<std::string>& value)
+{
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
+}
+
+void Put(const char* name, const char* value)
+{
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+class SocketPathTest : public testing::TestWithParam<SocketPathCase> {
+protected:
+    ~SocketPathTest() override
+    {
+        Restore("XDG_RUNTIME_DIR", runtime);
+        Restore("TMPDIR", temporary);
+    }
+    const std::optional<std::string> runtime = Variable("XDG_RUNTIME_DIR");
+    const std::optional<std::string> temporary = Variable("TMPDIR");
+};
+
+const SocketPathCase kSocketPaths[] = {
+    {"runtime folder", "/run/user/1000", "/var/tmp/t", "/run/user/1000/vemtix/capi"},
+    {"no runtime folder", nullptr, "/var/tmp/t", "/var/tmp/t/runtime-USER/vemtix/capi"},
+    {"no runtime folder nor TMPDIR", nullptr, nullptr, "/tmp/runtime-USER/vemtix/capi"},
+    {"empty runtime folder", "", "/var/tmp/t", "/var/tmp/t/runtime-USER/vemtix/capi"},
+    // Relative to wherever each program started: the two would miss each other.
+    {"relative runtime folder", "run/user", "/var/tmp/t", "/var/tmp/t/runtime-USER/vemtix/capi"},
+};
+
+} // namespace
+
+// The program listens and the library connects where this one rule says.
+TEST_P(SocketPathTest, IsTheRuntimeFolderOrTheUsersOwnBelowTmpdir)
+{
+    Put("XDG_RUNTIME_DIR", GetParam().runtime);
+    Put("TMPDIR", GetParam().temporary);
+    std::string expected = GetParam().expected;
+    const std::size_t user = expected.find("USER");
+    if (user != std::string::npos)
+        expected.replace(user, 4, getpwuid(geteuid())->pw_name);
+    char path[256];
+    ASSERT_EQ(vemtix_capi_socket_path(path, sizeof path), 0);
+    EXPECT_EQ(std::string(path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SocketPathTest, testing::ValuesIn(kSocketPaths), CaseName());
 
 // The end of the connection stays readable: a wait must tell it rather than spin
 // on it until its time is up.
