@@ -96,7 +96,13 @@ public:
         path.copy(address.sun_path, sizeof address.sun_path - 1);
         connected = connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     }
-    ~RawClient() { close(m_fd); }
+    ~RawClient() { Close(); }
+    void Close()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+    }
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
 
@@ -389,6 +395,28 @@ TEST_F(GatewayTest, AConnectionThatEndsWithoutReleaseIsReleased)
     ASSERT_EQ(driver.buffers.size(), 1u);
     EXPECT_NE(driver.buffers[0], 0);
     EXPECT_EQ(GlobalSize(driver.buffers[0]), 0u);
+}
+
+// A module's message box runs a loop inside its put, where the confirmation goes
+// out to a client that has gone: the connection ends once the put has returned, not
+// under it.
+TEST_F(GatewayTest, AClientThatGoesWhileALoopRunsInsideItsPutIsReleasedAfterThePut)
+{
+    ASSERT_TRUE(started);
+    RawClient client(gateway.SocketPath());
+    ASSERT_TRUE(client.Send(RegisterPacket()));
+    ServeFor(std::chrono::milliseconds(50));
+    ASSERT_EQ(client.Receive().size(), 6u);
+    driver.insidePut = [&] {
+        driver.insidePut = nullptr;
+        client.Close();
+        ServeFor(std::chrono::milliseconds(50));
+    };
+    ASSERT_TRUE(client.Send(Packet(VEMTIX_CAPI_OP_PUT, Message(1, kListen, 0x00, 9))));
+    ServeFor(std::chrono::milliseconds(100));
+    EXPECT_THAT(driver.released, ElementsAre(1));
+    EXPECT_FALSE(driver.releasedInsideAPut);
+    EXPECT_EQ(gateway.ConnectionCount(), 0u);
 }
 
 TEST_F(GatewayTest, AnApplicationThatReadsAgainAfterALongPauseHearsHowManyItLost)
