@@ -1,9 +1,12 @@
 // Trace lines through the real REQ_ADD_LIST path (the driver fills a TraceBlock and
 // sends or posts the request; the service window writes the log file and fills the
 // list), each case beside its bare baseline in the same run:
-// - a burst, the window hidden, and a burst shown (the whole burst in one turn of
-//   the event loop, so the list catches up only after it), beside a loop that writes
-//   the same lines to a buffered file;
+// - a burst, the window hidden, beside a loop that writes the same lines to a
+//   buffered file, the two taking turns round by round (their medians are the
+//   figures), so that a change of the machine's load or of the kernel's page cache
+//   meets both alike;
+// - a burst shown (the whole burst in one turn of the event loop, so the list
+//   catches up only after it);
 // - one line sent per turn of the loop (the driver's posted callback sends a line and
 //   posts the next), and lines that the driver posts, eight per turn of its own,
 //   beside a bare Qt loop whose posted event writes one line and posts the next.
@@ -25,6 +28,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -91,26 +95,72 @@ void check(benchmark::State& state, RunningProgram& program, std::size_t count, 
         state.SkipWithError(why.c_str());
 }
 
-void bareFileLoop(benchmark::State& state)
+double now()
 {
+    timespec at{};
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    return static_cast<double>(at.tv_sec) + static_cast<double>(at.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+constexpr std::size_t kLinesPerRound = 100000;
+
+// Each iteration is a round: the bare loop writes kLinesPerRound lines to a buffered
+// file, and the program takes as many through REQ_ADD_LIST, the window hidden; which
+// of the two goes first changes round by round.
+void traceHiddenBesideBare(benchmark::State& state)
+{
+    RunningProgram program;
+    program.Frame()->ShowWindow(SW_HIDE);
+    QCoreApplication::processEvents();
+    TraceDriver driver(program.View()->GetSafeHwnd());
     TempDir dir;
     std::FILE* file = std::fopen(dir.File("bare.log").c_str(), "w");
     std::size_t next = 0;
+    std::size_t bareNext = 0;
+    std::size_t refused = 0;
+    std::vector<double> programRates;
+    std::vector<double> bareRates;
+    const auto bareRound = [&] {
+        const double start = now();
+        for (std::size_t i = 0; i < kLinesPerRound; ++i) {
+            const std::string& line = lineNumber(bareNext++);
+            std::fwrite(line.data(), 1, line.size(), file);
+            std::fwrite("\r\n", 1, 2, file);
+        }
+        bareRates.push_back(static_cast<double>(kLinesPerRound) / (now() - start));
+    };
+    const auto programRound = [&] {
+        const double start = now();
+        for (std::size_t i = 0; i < kLinesPerRound; ++i)
+            refused += driver.Send(lineNumber(next++)) != 1;
+        programRates.push_back(static_cast<double>(kLinesPerRound) / (now() - start));
+    };
     for (auto _ : state) {
-        const std::string& line = lineNumber(next++);
-        std::fwrite(line.data(), 1, line.size(), file);
-        std::fwrite("\r\n", 1, 2, file);
+        if (programRates.size() % 2) {
+            programRound();
+            bareRound();
+        } else {
+            bareRound();
+            programRound();
+        }
     }
     std::fclose(file);
-    state.SetItemsProcessed(state.iterations());
+    state.counters["program_lines_per_second"] = median(programRates);
+    state.counters["bare_lines_per_second"] = median(bareRates);
+    check(state, program, next, refused);
 }
 
-// `shown`: the frame on the (offscreen) screen, so that the list paints.
-void burst(benchmark::State& state, bool shown)
+// The frame on the (offscreen) screen, so that the list paints.
+void traceShownBurst(benchmark::State& state)
 {
     RunningProgram program;
-    if (!shown)
-        program.Frame()->ShowWindow(SW_HIDE);
     QCoreApplication::processEvents();
     TraceDriver driver(program.View()->GetSafeHwnd());
     std::size_t next = 0;
@@ -120,10 +170,6 @@ void burst(benchmark::State& state, bool shown)
     state.SetItemsProcessed(state.iterations());
     check(state, program, next, refused);
 }
-
-void traceHidden(benchmark::State& state) { burst(state, false); }
-
-void traceShownBurst(benchmark::State& state) { burst(state, true); }
 
 constexpr int kLinesPerRun = 20000;
 
@@ -256,8 +302,7 @@ void tracePostedPerTurn(benchmark::State& state)
 } // namespace
 
 // Rates are of wall time, as a user sees the lines come.
-BENCHMARK(bareFileLoop)->UseRealTime();
-BENCHMARK(traceHidden)->UseRealTime();
+BENCHMARK(traceHiddenBesideBare)->Iterations(31)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(traceShownBurst)->UseRealTime();
 BENCHMARK(bareLoopPerTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(traceShownPerTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -267,13 +312,15 @@ BENCHMARK(tracePostedPerTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
 // 100,000 lines/s in a burst and 20,000 lines/s one per turn; posted lines at least
 // 1.5 times the bare loop of one line per turn.
 const BenchGoal kGoals[] = {
-    {"trace lines, window hidden", {"traceHidden", "items_per_second"}, "lines/s", GoalBound::AtLeast, 1e6,
-     "a bare file loop", {"bareFileLoop", "items_per_second"}},
-    {"trace lines, window hidden, beside the bare loop", {"traceHidden", "items_per_second"}, "lines/s",
-     GoalBound::AtLeastTimesBaseline, 0.8, "a bare file loop", {"bareFileLoop", "items_per_second"}},
+    {"trace lines, window hidden (median of the rounds)", {"traceHiddenBesideBare", "program_lines_per_second"},
+     "lines/s", GoalBound::AtLeast, 1e6, "a bare file loop, taking turns",
+     {"traceHiddenBesideBare", "bare_lines_per_second"}},
+    {"trace lines, window hidden, beside the bare loop", {"traceHiddenBesideBare", "program_lines_per_second"},
+     "lines/s", GoalBound::AtLeastTimesBaseline, 0.8, "a bare file loop, taking turns",
+     {"traceHiddenBesideBare", "bare_lines_per_second"}},
     {"trace lines, window shown, a burst in one turn (the list catches up after it)",
-     {"traceShownBurst", "items_per_second"}, "lines/s", GoalBound::AtLeast, 1e5, "a bare file loop",
-     {"bareFileLoop", "items_per_second"}},
+     {"traceShownBurst", "items_per_second"}, "lines/s", GoalBound::AtLeast, 1e5, "a bare file loop, taking turns",
+     {"traceHiddenBesideBare", "bare_lines_per_second"}},
     {"trace lines, window shown, one line sent per turn", {"traceShownPerTurn", "items_per_second"}, "lines/s",
      GoalBound::AtLeast, 2e4, "a bare Qt loop, a line per turn", {"bareLoopPerTurn", "items_per_second"}},
     {"trace lines, window shown, posted by the driver 8 per turn", {"tracePostedPerTurn", "items_per_second"},
