@@ -95,7 +95,7 @@ private:
         if (m_name != name)
             return false;
         if (m_inlineValue)
-            Fail(std::string(name) + " takes no value");
+            Fail("unexpected value after '" + std::string(name) + "'");
         return true;
     }
 
@@ -106,7 +106,7 @@ private:
             return true;
         }
         if (m_index + 1 >= m_args.size()) {
-            Fail(m_name + " needs a value");
+            Fail("missing value after '" + m_name + "'");
             return false;
         }
         value = m_args[++m_index];
@@ -192,5 +192,9 @@ std::string UsageText()
 
 std::string VersionText(const char* version)
 {
-    return std::string("ta-sim ") + version + "\nLicense MIT: <https://opensource.org/licenses/MIT>.\n";
+    return std::string("ta-sim ") + version + "\n"
+           "License MIT: <https://opensource.org/licenses/MIT>.\n"
+           "Copyright (c) 2024 the vemtix developers.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
 }

@@ -2,8 +2,9 @@
 
 // The six exports of the driver library that the program calls, as one interface:
 // the built-in stand-in driver, an external driver module and the test fakes
-// implement it. No caller uses a result of those six. The optional exports come
-// after them: a driver tells which it has through Offers(), and one it lacks
+// implement it. The service window and the TEST dialog use no result of those six;
+// the application gateway reads two (see capi/CapiModule.h). The optional exports
+// come after them: a driver tells which it has through Offers(), and one it lacks
 // answers CAPI_INFO_WRONG_COMMAND.
 #include "platform/Types.h"
 

@@ -160,7 +160,13 @@ typedef uint16_t (*CapiGetVersionProc)(uint32_t *version);
 typedef uint16_t (*CapiGetSerialNumberProc)(char *buffer);
 
 #ifndef CAPI_HOST_PROGRAM
-/* The exports of a driver module. No result of these is used by the program. */
+/*
+ * The exports of a driver module. The program's own windows use no result of
+ * these; its application gateway reads two: CapiRegister's, the new
+ * application's id (0: refused), and CapiPutMessage's, 1 when the module took the
+ * message (any other value is answered to the application as
+ * CAPI_INFO_MESSAGE_ERROR).
+ */
 void CapiControl(uint16_t code, uint32_t value);                     /* ordinal 19 */
 void CapiTimerExpired(uint16_t slot, uint16_t param);                /* ordinal 22 */
 void CapiServiceEvent(uint16_t kind, uint16_t word, uint32_t value); /* ordinal 23 */

@@ -27,7 +27,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (options.version) {
-        std::printf("vemtix-capi %s\n", kVersion);
+        std::fputs(CapiToolVersionText(kVersion).c_str(), stdout);
         return 0;
     }
     if (!options.error.empty()) {

@@ -1,5 +1,7 @@
 #include "cli/CapiToolOptions.h"
 
+#include "platform/TerminalText.h"
+
 #include <vemtix/capi-gateway.h>
 
 #include <cctype>
@@ -107,8 +109,12 @@ CapiToolOptions ParseCapiToolOptions(const std::vector<std::string>& arguments)
                 into = arguments[++i];
                 return true;
             }
+            if (argument == name)
+                options.error = "missing value after '" + name + "'";
             return false;
         };
+        // The option as typed, without a value, safe to show on a terminal.
+        const std::string typed = TerminalText(argument.substr(0, argument.find('=')));
         std::string text;
         if (argument == "--help" || argument == "-h") {
             options.help = true;
@@ -129,8 +135,13 @@ CapiToolOptions ParseCapiToolOptions(const std::vector<std::string>& arguments)
         } else if (argument == "--") {
             words.insert(words.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
             break;
+        } else if (!options.error.empty()) {
+            return options;
+        } else if (typed == "--help" || typed == "-h" || typed == "--version" || typed == "--json") {
+            options.error = "unexpected value after '" + typed + "'";
+            return options;
         } else if (argument.size() > 1 && argument[0] == '-' && HexValue(argument[1]) < 0) {
-            options.error = "unknown option " + argument;
+            options.error = "unknown option '" + typed + "'";
             return options;
         } else {
             words.push_back(argument);
@@ -182,10 +193,11 @@ std::string CapiToolUsageText()
            "\n"
            "  info       whether the driver is installed, its manufacturer, version,\n"
            "             serial number and what it offers\n"
-           "  send       register, put each message (hex bytes, e.g. 0c000000050002010000000f),\n"
-           "             print what comes back until every request is confirmed or\n"
-           "             MS milliseconds (default 5000) pass, release; an application\n"
-           "             id of 0 in a message becomes the registered one\n"
+           "  send       register, put each message (hex bytes, for example\n"
+           "             0c000000050002010000000f), print what comes back until every\n"
+           "             request is confirmed or MS milliseconds (default 5000) pass,\n"
+           "             release; an application id of 0 in a message becomes the\n"
+           "             registered one\n"
            "  monitor    register and print incoming messages until Ctrl+C\n"
            "  --register the message buffer size, most logical connections, most B3\n"
            "             data blocks and their most length (default 1024,2,7,2048)\n"
@@ -194,4 +206,13 @@ std::string CapiToolUsageText()
            "\n"
            "Exit status: 0 done, 1 vemtix or the driver refused or did not answer,\n"
            "2 a bad command line.\n";
+}
+
+std::string CapiToolVersionText(const char* version)
+{
+    return std::string("vemtix-capi ") + version + "\n"
+           "License MIT: <https://opensource.org/licenses/MIT>.\n"
+           "Copyright (c) 2024 the vemtix developers.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
 }

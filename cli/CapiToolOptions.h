@@ -28,3 +28,5 @@ CapiToolOptions ParseCapiToolOptions(const std::vector<std::string>& arguments);
 bool ParseHexMessage(const std::string& text, std::string& message, std::string& why);
 
 std::string CapiToolUsageText();
+// The version in the form of GNU programs, with the licence.
+std::string CapiToolVersionText(const char* version);

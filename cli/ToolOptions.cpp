@@ -154,13 +154,13 @@ bool takeArguments(const std::vector<std::string>& arguments, GivenOptions& give
             } else if (i + 1 < arguments.size()) {
                 keep(given, name, arguments[++i]);
             } else if (error.empty()) {
-                error = "Missing value after '" + TerminalText(argument) + "'.";
+                error = "missing value after '" + TerminalText(argument) + "'";
             }
         } else if (listed(kSwitches, name)) {
             if (equals == std::string::npos)
                 keep(given, name, "");
             else if (error.empty())
-                error = "Unexpected value after '" + TerminalText(argument.substr(0, equals)) + "'.";
+                error = "unexpected value after '" + TerminalText(argument.substr(0, equals)) + "'";
         } else {
             unknown.push_back(TerminalText(argument.substr(0, equals)));
         }
@@ -337,5 +337,9 @@ std::string ToolUsageText()
 
 std::string ToolVersionText(const char* version)
 {
-    return std::string("vemtix-msn ") + version + "\nLicense MIT: <https://opensource.org/licenses/MIT>.\n";
+    return std::string("vemtix-msn ") + version + "\n"
+           "License MIT: <https://opensource.org/licenses/MIT>.\n"
+           "Copyright (c) 2024 the vemtix developers.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
 }

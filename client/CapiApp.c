@@ -111,8 +111,31 @@ static int is_unasked(const struct packet *packet)
     return op == VEMTIX_CAPI_OP_MESSAGE || op == VEMTIX_CAPI_OP_LOST;
 }
 
+static void lost_packet(struct packet *packet, uint32_t count)
+{
+    memset(packet, 0, sizeof *packet);
+    put_word(packet->bytes, VEMTIX_CAPI_OP_LOST);
+    put_word(packet->bytes + 2, VEMTIX_CAPI_MESSAGES_LOST);
+    put_word(packet->bytes + 4, (uint16_t)(count & 0xFFFF));
+    put_word(packet->bytes + 6, (uint16_t)(count >> 16));
+    packet->size = VEMTIX_CAPI_LOST_SIZE;
+}
+
+static void push_kept(struct vemtix_capi_app *app, const struct packet *packet)
+{
+    app->kept[(app->kept_first + app->kept_count) % KEPT_MAX] = *packet;
+    ++app->kept_count;
+}
+
+/* A loss is told where it happened: before anything kept after it. */
 static void keep(struct vemtix_capi_app *app, const struct packet *packet)
 {
+    if (app->dropped_here > 0 && app->kept_count < KEPT_MAX) {
+        struct packet lost;
+        lost_packet(&lost, app->dropped_here);
+        push_kept(app, &lost);
+        app->dropped_here = 0;
+    }
     if (app->kept_count == KEPT_MAX) {
         if (get_word(packet->bytes) == VEMTIX_CAPI_OP_LOST && packet->size >= VEMTIX_CAPI_LOST_SIZE)
             app->dropped_here += get_dword(packet->bytes + 4);
@@ -120,8 +143,7 @@ static void keep(struct vemtix_capi_app *app, const struct packet *packet)
             ++app->dropped_here;
         return;
     }
-    app->kept[(app->kept_first + app->kept_count) % KEPT_MAX] = *packet;
-    ++app->kept_count;
+    push_kept(app, packet);
 }
 
 /* One packet, without waiting (flags MSG_DONTWAIT) or waiting. 1: a packet;
@@ -303,13 +325,7 @@ static int next_unasked(struct vemtix_capi_app *app, struct packet *packet, unsi
         return 1;
     }
     if (app->dropped_here > 0) {
-        memset(packet, 0, sizeof *packet);
-        put_word(packet->bytes, VEMTIX_CAPI_OP_LOST);
-        packet->bytes[4] = (unsigned char)(app->dropped_here & 0xFF);
-        packet->bytes[5] = (unsigned char)((app->dropped_here >> 8) & 0xFF);
-        packet->bytes[6] = (unsigned char)((app->dropped_here >> 16) & 0xFF);
-        packet->bytes[7] = (unsigned char)(app->dropped_here >> 24);
-        packet->size = VEMTIX_CAPI_LOST_SIZE;
+        lost_packet(packet, app->dropped_here);
         app->dropped_here = 0;
         return 1;
     }
@@ -363,11 +379,18 @@ unsigned vemtix_capi_wait_for_message(vemtix_capi_app *app, int timeout_ms)
         pthread_mutex_lock(&app->lock);
         int ready = app->kept_count > 0 || app->dropped_here > 0;
         struct packet packet;
-        /* Answers to another thread's call are that call's to read. */
+        /* Answers to another thread's call are that call's to read. The end of
+         * the connection reads as 0 bytes and stays readable: it is told, not
+         * waited on again. */
         while (!ready && !app->broken) {
-            if (recv(app->fd, packet.bytes, sizeof packet.bytes, MSG_DONTWAIT | MSG_PEEK) <= 0)
-                break;
-            ready = 1;
+            const ssize_t got = recv(app->fd, packet.bytes, sizeof packet.bytes, MSG_DONTWAIT | MSG_PEEK);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                broken(app);
+            else if (got > 0)
+                ready = 1;
+            break;
         }
         const int broke = app->broken;
         pthread_mutex_unlock(&app->lock);

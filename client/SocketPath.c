@@ -11,7 +11,9 @@ int vemtix_capi_socket_folder(char *buffer, size_t size)
 {
     const char *runtime = getenv("XDG_RUNTIME_DIR");
     int written;
-    if (runtime && *runtime) {
+    /* A relative value is no folder in particular: the program and its clients,
+     * started in different places, would miss each other. */
+    if (runtime && runtime[0] == '/') {
         written = snprintf(buffer, size, "%s/%s", runtime, VEMTIX_CAPI_SOCKET_FOLDER);
     } else {
         const char *temporary = getenv("TMPDIR");

@@ -9,8 +9,8 @@
 extern "C" {
 #endif
 
-/* The socket's folder: $XDG_RUNTIME_DIR/vemtix, or without XDG_RUNTIME_DIR
- * $TMPDIR/runtime-USER/vemtix (TMPDIR default /tmp). 0 on success; -1 when it
+/* The socket's folder: $XDG_RUNTIME_DIR/vemtix, or without XDG_RUNTIME_DIR (or
+ * with an empty or relative one) $TMPDIR/runtime-USER/vemtix (TMPDIR default /tmp). 0 on success; -1 when it
  * does not fit `size` or the user has no name. */
 int vemtix_capi_socket_folder(char *buffer, size_t size);
 /* The socket itself, "capi" in that folder. */

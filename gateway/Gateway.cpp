@@ -58,6 +58,8 @@ Gateway::~Gateway()
     SetApplicationNotifier(nullptr);
     g_pGateway = nullptr;
     *m_alive = false;
+    for (auto& entry : m_connections)
+        entry.second.serving = false;
     while (!m_connections.empty())
         Drop(m_connections.begin()->first);
     m_listenWatch.reset();
@@ -227,10 +229,16 @@ void Gateway::OnReadable(int fd)
         connection.readable->SetEnabled(false);
         // An over-long packet was cut to the buffer, but `got` is its real size:
         // the parse refuses it by its size before it reads past the buffer.
+        connection.serving = true;
         connection.session->Take(packet, static_cast<std::size_t>(got));
         found = m_connections.find(fd);
         if (found == m_connections.end())
             return;
+        found->second.serving = false;
+        if (found->second.dropWhenServed) {
+            Drop(fd);
+            return;
+        }
         found->second.readable->SetEnabled(true);
         if (!Flush(found->second)) {
             Drop(fd);
@@ -269,21 +277,24 @@ bool Gateway::Flush(Connection& connection)
     return true;
 }
 
-// Writes wait for room; reads wait while the outbox is full; a released
-// application's connection ends once its answer is out.
+// Writes wait for room; reads wait while the outbox is full or one of the
+// client's packets is being served; a released application's connection ends
+// once its answer is out.
 void Gateway::AfterActivity(int fd)
 {
     const auto found = m_connections.find(fd);
     if (found == m_connections.end())
         return;
     Connection& connection = found->second;
+    if (connection.dropWhenServed)
+        return;
     const GatewaySession& session = *connection.session;
     if (session.Released() && session.OutboxEmpty()) {
         Drop(fd);
         return;
     }
     connection.writable->SetEnabled(!session.OutboxEmpty());
-    connection.readable->SetEnabled(!session.OutboxFull() && !session.Released());
+    connection.readable->SetEnabled(!connection.serving && !session.OutboxFull() && !session.Released());
 }
 
 void Gateway::Drop(int fd)
@@ -291,6 +302,12 @@ void Gateway::Drop(int fd)
     const auto found = m_connections.find(fd);
     if (found == m_connections.end())
         return;
+    if (found->second.serving) {
+        found->second.dropWhenServed = true;
+        found->second.readable->SetEnabled(false);
+        found->second.writable->SetEnabled(false);
+        return;
+    }
     // Out of the table first: the release calls into the driver, which may come back.
     Connection connection = std::move(found->second);
     m_connections.erase(found);

@@ -51,6 +51,10 @@ private:
         std::unique_ptr<GatewaySession> session;
         std::unique_ptr<DescriptorWatch> readable;
         std::unique_ptr<DescriptorWatch> writable;
+        // While one of its packets is served: a loop run inside the driver's call
+        // may find the connection broken, and its end then waits for the call.
+        bool serving = false;
+        bool dropWhenServed = false;
     };
 
     bool PrepareFolder(const std::string& folder);

@@ -91,11 +91,11 @@ std::string resolvedPath(const ProfileLocation& location)
     return joinPath(location.directory, existingName(location.directory, location.name));
 }
 
-// nullopt when something is there but cannot be read whole, such as a directory:
-// a write must then leave it alone; `reason` then says why. Only a regular file is
-// opened, as opening a device raises its modem lines and a FIFO may wait for a writer;
-// the open's flags guard against a swap between the check and the open, of a link
-// too: `path` is where the links already followed end.
+// nullopt when something is there but cannot be read whole, such as a directory, or
+// is not text: a write must then leave it alone; `reason` then says why. Only a
+// regular file is opened, as opening a device raises its modem lines and a FIFO may
+// wait for a writer; the open's flags guard against a swap between the check and the
+// open, of a link too: `path` is where the links already followed end.
 std::optional<ProfileContents> readContents(const std::string& path, std::string& reason)
 {
     ProfileContents contents;
@@ -137,6 +137,13 @@ std::optional<ProfileContents> readContents(const std::string& path, std::string
         }
     }
     close(fd);
+    // A NUL byte marks a binary file (or one in UTF-16), whose lines would be read
+    // as garbage and whose bytes a write would carry along; bytes above 127 are
+    // still text, as a hand-written file may be in an 8-bit code page.
+    if (ok && contents.text.find('\0') != std::string::npos) {
+        reason = "not a text file: it holds a NUL byte";
+        ok = false;
+    }
     if (!ok)
         return std::nullopt;
     return contents;
@@ -303,7 +310,6 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
     if (section && key)
         if (std::optional<std::string> value = lookUp(section, key, fileName))
             result = *value;
-    // A NUL byte read from the file ends the value, so that the count is its length.
     const std::size_t length = std::min(std::strlen(result.c_str()),
                                         static_cast<std::size_t>(size - 1));
     std::memcpy(buffer, result.data(), length);

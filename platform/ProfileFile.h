@@ -15,7 +15,7 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
                             char* buffer, int size, const char* fileName);
 
 // Why the profile file is there but cannot be read (a folder, a FIFO, no permission,
-// another user's link), with its path in `path`; "" when it can be read or
+// not text, another user's link), with its path in `path`; "" when it can be read or
 // is missing. The reader then gives every key's default, as for a missing file.
 std::string UnreadableProfileFile(const char* fileName, std::string& path);
 

@@ -54,7 +54,8 @@ unsigned vemtix_capi_put_message(vemtix_capi_app *app, const void *message);
  * were dropped, vemtix_capi_messages_lost giving how many in all. */
 unsigned vemtix_capi_get_message(vemtix_capi_app *app, const void **message);
 /* Waits up to timeout_ms (negative: without end) until a message or a loss is
- * there to get: VEMTIX_CAPI_OK, else VEMTIX_CAPI_QUEUE_EMPTY. */
+ * there to get: VEMTIX_CAPI_OK, else VEMTIX_CAPI_QUEUE_EMPTY;
+ * VEMTIX_CAPI_CONNECTION_LOST at once when vemtix ended the connection. */
 unsigned vemtix_capi_wait_for_message(vemtix_capi_app *app, int timeout_ms);
 /* The descriptor to poll for reading in the caller's own loop; readable means
  * vemtix_capi_get_message has something or the connection ended. */

@@ -4,9 +4,10 @@
  * Applications use <vemtix/capi-app.h>; this header is for reading the wire.
  *
  * The socket is a Unix-domain socket of type SOCK_SEQPACKET at
- * $XDG_RUNTIME_DIR/vemtix/capi (without XDG_RUNTIME_DIR: $TMPDIR/runtime-USER,
- * TMPDIR default /tmp). Its folder is the user's own, mode 0700; vemtix takes
- * connections from the same user and from root only.
+ * $XDG_RUNTIME_DIR/vemtix/capi (without XDG_RUNTIME_DIR, or with a relative one:
+ * $TMPDIR/runtime-USER in its place, TMPDIR default /tmp). Its folder is the
+ * user's own, mode 0700; vemtix takes connections from the same user and from
+ * root only.
  *
  * One packet is one operation. Every packet starts with a 4-byte header: the
  * operation word, then an info word (CAPI 1.1 info values; 0 in a client's

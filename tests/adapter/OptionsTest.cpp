@@ -43,7 +43,9 @@ TEST(Options, SpeakAsTheOtherProgramsDo)
     EXPECT_TRUE(ParseOptions({"-h"}).help);
     EXPECT_TRUE(ParseOptions({"--version"}).version);
     EXPECT_EQ(ParseOptions({"--x=1"}).error, "unknown option '--x'");
-    EXPECT_EQ(VersionText("1.2"), "ta-sim 1.2\nLicense MIT: <https://opensource.org/licenses/MIT>.\n");
+    EXPECT_EQ(ParseOptions({"--state"}).error, "missing value after '--state'");
+    EXPECT_EQ(ParseOptions({"--silent=1"}).error, "unexpected value after '--silent'");
+    EXPECT_EQ(VersionText("1.2").rfind("ta-sim 1.2\nLicense MIT: <https://opensource.org/licenses/MIT>.\n", 0), 0u);
     const std::string help = UsageText();
     for (std::size_t start = 0, end; start < help.size(); start = end + 1) {
         end = help.find('\n', start);

@@ -100,10 +100,10 @@ INSTANTIATE_TEST_SUITE_P(Lines, RefusedCommandLine, testing::Values(
     RefusedLine{{"-x", "list", "--y=1", "--"}, "unknown option '-x'"},
     RefusedLine{{"--y=1", "list"}, "unknown option '--y'"},
     RefusedLine{{"---com", "1", "list"}, "unknown option '---com'"},
-    RefusedLine{{"list", "--com"}, "Missing value after '--com'."},
-    RefusedLine{{"--bogus", "list", "-port"}, "Missing value after '-port'."},
-    RefusedLine{{"--json=yes", "list"}, "Unexpected value after '--json'."},
-    RefusedLine{{"--help=1"}, "Unexpected value after '--help'."},
+    RefusedLine{{"list", "--com"}, "missing value after '--com'"},
+    RefusedLine{{"--bogus", "list", "-port"}, "missing value after '-port'"},
+    RefusedLine{{"--json=yes", "list"}, "unexpected value after '--json'"},
+    RefusedLine{{"--help=1"}, "unexpected value after '--help'"},
     RefusedLine{{"--b\x1bx", "list"}, "unknown option '--b?x'"},
     RefusedLine{{"--baud", "4800", "list"}, "--baud wants 9600, 19200, 38400, 57600 or 115200, not \"4800\""},
     RefusedLine{{"--baud", "64000", "list"}, "--baud wants 9600, 19200, 38400, 57600 or 115200, not \"64000\""},
@@ -155,5 +155,5 @@ TEST(ToolOptions, TheHelpFitsIn80ColumnsAndTheVersionNamesTheLicence)
         EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
     }
     EXPECT_NE(help.find("3 when the port could not be opened"), std::string::npos);
-    EXPECT_EQ(ToolVersionText("1.2"), "vemtix-msn 1.2\nLicense MIT: <https://opensource.org/licenses/MIT>.\n");
+    EXPECT_EQ(ToolVersionText("1.2").rfind("vemtix-msn 1.2\nLicense MIT: <https://opensource.org/licenses/MIT>.\n", 0), 0u);
 }

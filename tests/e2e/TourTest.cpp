@@ -1,8 +1,11 @@
 // The README's first tour, as a new user follows it: make run's script from a fresh
 // home on a desktop (Xvfb and openbox), each step typed as the tour says, and what
 // the step says the user will see checked where it shows outside the window: the
-// windows that open and close, the simulator's state file, the settings file, what
-// the second terminal's CAPI application shows, the trace log and the script's end. When the tour changes, this test changes with it.
+// windows that open and close, the trace log's new line after each step (the log
+// holds what the trace list shows), the simulator's state file, the settings file,
+// what the second terminal's CAPI application shows and the script's end. The
+// status bar and the greyed settings of steps 3 to 5 are checked inside the program
+// by TestDialogSessionTest. When the tour changes, this test changes with it.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Desktop.h"
 #include "tests/support/TempDir.h"
@@ -31,6 +34,15 @@ std::vector<std::string> LogLines(const std::string& path)
 bool FileHolds(const std::string& path, const std::string& text)
 {
     return ReadFileText(path).find(text) != std::string::npos;
+}
+
+// Waits until the log (which holds what the trace list shows) has `count` lines and
+// gives the last of them.
+std::string LogLine(const std::string& path, std::size_t count)
+{
+    WaitFor([&] { return LogLines(path).size() >= count; }, Desktop::kPatienceMs);
+    const std::vector<std::string> lines = LogLines(path);
+    return lines.size() >= count ? lines[count - 1] : "";
 }
 
 } // namespace
@@ -62,22 +74,29 @@ TEST(FirstTour, EachStepOfTheReadmeWorksInOrderAndShowsWhatItSays)
     close(out[0]);
     ASSERT_NE(told.find("run: vemtix"), std::string::npos) << told << ReadFileText(home.File("stderr"));
 
-    // 1. The window opens.
+    // 1. The window opens, with the driver's first line.
     const std::string main = desktop->WaitForWindow(kMainWindow);
     ASSERT_NE(main, "") << ReadFileText(home.File("stderr"));
+    const std::string log = state + "/Vemtix.LOG";
+    EXPECT_EQ(LogLine(log, 1), "CAPI 1.1 stand-in driver ready on COM1 at 38400 bit/s");
 
     // 2. Ctrl+L: User Trace on.
     ASSERT_TRUE(desktop->Type(main, {"ctrl+l"}));
 
-    // 3. Alt+T opens TEST; Enter presses REGISTER, which has the focus.
+    // 3. Alt+T opens TEST, which is dragged aside; Enter presses REGISTER, which
+    // has the focus.
     ASSERT_TRUE(desktop->Type(main, {"alt+t"}));
     const std::string test = desktop->WaitForWindow("TEST");
     ASSERT_NE(test, "") << "Alt+T opened no TEST dialog";
+    ASSERT_TRUE(desktop->Move(test, 700, 100));
     ASSERT_TRUE(desktop->Type(test, {"Return"}));
+    EXPECT_EQ(LogLine(log, 2), "app 1 registered, line open on COM1");
     // 4. Two Tabs on, PUT_MESSAGE.
     ASSERT_TRUE(desktop->Type(test, {"Tab", "Tab", "Return"}));
+    EXPECT_EQ(LogLine(log, 3), "app 1 put refused: length 513 is not within 8..180");
     // 5. Shift+Tab back, RELEASE; Escape closes TEST.
     ASSERT_TRUE(desktop->Type(test, {"shift+Tab", "Return"}));
+    EXPECT_EQ(LogLine(log, 4), "app 1 released, line closed");
     ASSERT_TRUE(desktop->Type(test, {"Escape"}));
     ASSERT_TRUE(desktop->WaitForNoWindow("TEST")) << "Escape did not close the TEST dialog";
 
@@ -102,8 +121,11 @@ TEST(FirstTour, EachStepOfTheReadmeWorksInOrderAndShowsWhatItSays)
     for (const char* line : {"[CapiInfo]", "ComId=0", "BaudRate=2", "LogOrNot=1", "InitString=ATZ"})
         EXPECT_TRUE(FileHolds(settings, line)) << line << " is not in\n" << ReadFileText(settings);
 
-    // 8. In a second terminal, vemtix-capi is a CAPI application: it registers, puts
-    // a LISTEN_REQ and shows the simulator's answer.
+    // 8. In a second terminal, vemtix-capi is a CAPI application: info names the
+    // driver; send registers, puts a LISTEN_REQ and shows the simulator's answer.
+    const ChildRun info = RunChild(VEMTIX_CAPI_PATH, {"info"}, {"HOME=" + home.Path(), "XDG_RUNTIME_DIR=" + runtime});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("manufacturer: \"vemtix stand-in driver\""), std::string::npos) << info.out;
     int capiOut[2];
     ASSERT_EQ(pipe2(capiOut, O_CLOEXEC), 0);
     const int capiErr = open(home.File("capi.err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -121,7 +143,7 @@ TEST(FirstTour, EachStepOfTheReadmeWorksInOrderAndShowsWhatItSays)
     ASSERT_TRUE(desktop->Type(main, {"alt+x"}));
     EXPECT_EQ(script.Reap(Desktop::kPatienceMs), 0)
         << "make run's script did not end with the program, with status 0\n" << ReadFileText(home.File("stderr"));
-    const std::vector<std::string> logged = LogLines(state + "/Vemtix.LOG");
+    const std::vector<std::string> logged = LogLines(log);
     const std::vector<std::string> window{"CAPI 1.1 stand-in driver ready on COM1 at 38400 bit/s",
                                           "app 1 registered, line open on COM1",
                                           "app 1 put refused: length 513 is not within 8..180",

@@ -19,6 +19,7 @@ WORD EchoDriver::CapiRegister(void* buffer, WORD a, WORD b, WORD c, WORD d)
 WORD EchoDriver::CapiRelease(WORD appId)
 {
     released.push_back(appId);
+    releasedInsideAPut = releasedInsideAPut || m_nPutDepth > 0;
     return queues.erase(appId) ? 1 : 0;
 }
 
@@ -34,7 +35,13 @@ WORD EchoDriver::CapiPutMessage(WORD appId, void* message)
         confirmation[5] = 0x01;
         Queue(confirmation);
     }
-    return queues.count(appId) ? 1 : 0;
+    const bool known = queues.count(appId) != 0;
+    if (insidePut) {
+        ++m_nPutDepth;
+        insidePut();
+        --m_nPutDepth;
+    }
+    return known ? 1 : 0;
 }
 
 unsigned EchoDriver::Offers() const

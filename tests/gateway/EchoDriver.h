@@ -7,6 +7,7 @@
 #include "capi/CapiDriver.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ public:
     // Queues `message` for its application, as an adapter's indication would come.
     void Queue(const std::string& message);
 
+    // Runs inside each CapiPutMessage, after its confirmation was queued: what a
+    // module's message box would run there.
+    std::function<void()> insidePut;
+    // An application was released while a put of the driver had not returned.
+    bool releasedInsideAPut = false;
+
     bool offersGetMessage = true;
     // Off for loads that would make `put` the biggest thing in memory.
     bool recordPuts = true;
@@ -37,5 +44,6 @@ public:
 
 private:
     WORD m_nNextId = 1;
+    int m_nPutDepth = 0;
     std::string m_given;
 };

@@ -3,9 +3,11 @@
 // socket, since the gateway serves them only while this thread runs the loop.
 #include "gateway/Gateway.h"
 
+#include "client/SocketPath.h"
 #include "platform/DebugOutput.h"
 #include "platform/GlobalMemory.h"
 #include "tests/gateway/EchoDriver.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/FakeDriver.h"
 
 #include <vemtix/capi-app.h>
@@ -17,8 +19,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -92,7 +96,13 @@ public:
         path.copy(address.sun_path, sizeof address.sun_path - 1);
         connected = connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     }
-    ~RawClient() { close(m_fd); }
+    ~RawClient() { Close(); }
+    void Close()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+    }
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
 
@@ -215,6 +225,74 @@ TEST_F(GatewayTest, TwoApplicationsAtOnceGetOnlyTheirOwnConfirmationsInOrder)
     EXPECT_EQ(driver.put.size(), 2u * kRounds);
 }
 
+// One thread puts while another waits and gets on the same handle: neither may take
+// the other's packets off the socket, nor see the kept messages half moved. The
+// putter may outrun the reader, whose messages the library keeps only so far: each
+// confirmation comes in its order or is counted among the lost where it went missing.
+TEST_F(GatewayTest, AHandleSharedByTwoThreadsGivesEachCallItsOwnAnswer)
+{
+    ASSERT_TRUE(started);
+    constexpr int kRounds = 2000;
+    std::vector<std::string> wrong;
+    int messages = 0;
+    uint32_t lost = 0;
+    RunClient([&] {
+        vemtix_capi_app* app = nullptr;
+        if (vemtix_capi_register(1024, 2, 7, 2048, &app) != VEMTIX_CAPI_OK) {
+            wrong.push_back("not registered");
+            return;
+        }
+        const WORD appId = vemtix_capi_app_id(app);
+        std::vector<unsigned> refused;
+        std::atomic<bool> putsDone{false};
+        std::thread putter([&] {
+            for (int number = 0; number < kRounds; ++number) {
+                const std::string request = Message(appId, kConnect, 0x00, static_cast<WORD>(number));
+                const unsigned info = vemtix_capi_put_message(app, request.data());
+                if (info != VEMTIX_CAPI_OK) {
+                    refused.push_back(info);
+                    break;
+                }
+            }
+            putsDone = true;
+        });
+        int expected = 0;
+        // Gets without waiting while the puts go on, so that both calls meet often.
+        while (expected < kRounds) {
+            const void* message = nullptr;
+            const unsigned info = vemtix_capi_get_message(app, &message);
+            if (info == VEMTIX_CAPI_QUEUE_EMPTY) {
+                if (putsDone && vemtix_capi_wait_for_message(app, 5000) != VEMTIX_CAPI_OK)
+                    break;
+                continue;
+            }
+            if (info == VEMTIX_CAPI_MESSAGES_LOST) {
+                expected = messages + static_cast<int>(vemtix_capi_messages_lost(app));
+                continue;
+            }
+            if (info != VEMTIX_CAPI_OK) {
+                wrong.push_back("get answered " + std::string(vemtix_capi_info_name(info)));
+                break;
+            }
+            const auto* bytes = static_cast<const BYTE*>(message);
+            if ((bytes[6] | (bytes[7] << 8)) != expected) {
+                wrong.push_back("#" + std::to_string(bytes[6] | (bytes[7] << 8)) + " in place of #" +
+                                std::to_string(expected));
+                break;
+            }
+            ++expected;
+            ++messages;
+        }
+        putter.join();
+        for (const unsigned info : refused)
+            wrong.push_back("put answered " + std::string(vemtix_capi_info_name(info)));
+        lost = vemtix_capi_messages_lost(app);
+        vemtix_capi_release(app);
+    });
+    EXPECT_THAT(wrong, ElementsAre());
+    EXPECT_EQ(messages + static_cast<int>(lost), kRounds);
+}
+
 TEST_F(GatewayTest, EveryBadPacketIsRefusedWithItsReasonAndTheClientStaysConnected)
 {
     ASSERT_TRUE(started);
@@ -317,6 +395,28 @@ TEST_F(GatewayTest, AConnectionThatEndsWithoutReleaseIsReleased)
     ASSERT_EQ(driver.buffers.size(), 1u);
     EXPECT_NE(driver.buffers[0], 0);
     EXPECT_EQ(GlobalSize(driver.buffers[0]), 0u);
+}
+
+// A module's message box runs a loop inside its put, where the confirmation goes
+// out to a client that has gone: the connection ends once the put has returned, not
+// under it.
+TEST_F(GatewayTest, AClientThatGoesWhileALoopRunsInsideItsPutIsReleasedAfterThePut)
+{
+    ASSERT_TRUE(started);
+    RawClient client(gateway.SocketPath());
+    ASSERT_TRUE(client.Send(RegisterPacket()));
+    ServeFor(std::chrono::milliseconds(50));
+    ASSERT_EQ(client.Receive().size(), 6u);
+    driver.insidePut = [&] {
+        driver.insidePut = nullptr;
+        client.Close();
+        ServeFor(std::chrono::milliseconds(50));
+    };
+    ASSERT_TRUE(client.Send(Packet(VEMTIX_CAPI_OP_PUT, Message(1, kListen, 0x00, 9))));
+    ServeFor(std::chrono::milliseconds(100));
+    EXPECT_THAT(driver.released, ElementsAre(1));
+    EXPECT_FALSE(driver.releasedInsideAPut);
+    EXPECT_EQ(gateway.ConnectionCount(), 0u);
 }
 
 TEST_F(GatewayTest, AnApplicationThatReadsAgainAfterALongPauseHearsHowManyItLost)
@@ -424,6 +524,114 @@ TEST(GatewayStart, AStaleSocketOfAKilledRunIsReplacedAndTheSocketGoesAtTheEnd)
         EXPECT_TRUE(client.connected);
     }
     EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+namespace {
+
+struct SocketPathCase {
+    const char* name;
+    const char* runtime;   // XDG_RUNTIME_DIR; null: unset
+    const char* temporary; // TMPDIR; null: unset
+    std::string expected;  // USER stands for the user's name
+};
+
+void PrintTo(const SocketPathCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+std::optional<std::string> Variable(const char* name)
+{
+    const char* value = getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void Restore(const char* name, const std::optional<std::string>& value)
+{
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
+}
+
+void Put(const char* name, const char* value)
+{
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+class SocketPathTest : public testing::TestWithParam<SocketPathCase> {
+protected:
+    ~SocketPathTest() override
+    {
+        Restore("XDG_RUNTIME_DIR", runtime);
+        Restore("TMPDIR", temporary);
+    }
+    const std::optional<std::string> runtime = Variable("XDG_RUNTIME_DIR");
+    const std::optional<std::string> temporary = Variable("TMPDIR");
+};
+
+const SocketPathCase kSocketPaths[] = {
+    {"runtime folder", "/run/user/1000", "/var/tmp/t", "/run/user/1000/vemtix/capi"},
+    {"no runtime folder", nullptr, "/var/tmp/t", "/var/tmp/t/runtime-USER/vemtix/capi"},
+    {"no runtime folder nor TMPDIR", nullptr, nullptr, "/tmp/runtime-USER/vemtix/capi"},
+    {"empty runtime folder", "", "/var/tmp/t", "/var/tmp/t/runtime-USER/vemtix/capi"},
+    // Relative to wherever each program started: the two would miss each other.
+    {"relative runtime folder", "run/user", "/var/tmp/t", "/var/tmp/t/runtime-USER/vemtix/capi"},
+};
+
+} // namespace
+
+// The program listens and the library connects where this one rule says.
+TEST_P(SocketPathTest, IsTheRuntimeFolderOrTheUsersOwnBelowTmpdir)
+{
+    Put("XDG_RUNTIME_DIR", GetParam().runtime);
+    Put("TMPDIR", GetParam().temporary);
+    std::string expected = GetParam().expected;
+    const std::size_t user = expected.find("USER");
+    if (user != std::string::npos)
+        expected.replace(user, 4, getpwuid(geteuid())->pw_name);
+    char path[256];
+    ASSERT_EQ(vemtix_capi_socket_path(path, sizeof path), 0);
+    EXPECT_EQ(std::string(path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SocketPathTest, testing::ValuesIn(kSocketPaths), CaseName());
+
+// The end of the connection stays readable: a wait must tell it rather than spin
+// on it until its time is up.
+TEST(GatewayEnd, AnApplicationWaitingWhenTheProgramEndsHearsThatTheConnectionWasLost)
+{
+    EchoDriver driver;
+    ScopedCapiDriver installed{driver};
+    auto gateway = std::make_unique<Gateway>();
+    ASSERT_TRUE(gateway->Start());
+    std::atomic<bool> registered{false};
+    std::atomic<bool> ended{false};
+    unsigned waited = 0, got = 0;
+    std::thread client([&] {
+        vemtix_capi_app* app = nullptr;
+        const unsigned info = vemtix_capi_register(100, 1, 1, 1, &app);
+        registered = true;
+        if (info != VEMTIX_CAPI_OK)
+            return;
+        while (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waited = vemtix_capi_wait_for_message(app, 3000);
+        const void* message = nullptr;
+        got = vemtix_capi_get_message(app, &message);
+        vemtix_capi_release(app);
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!registered && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    gateway.reset();
+    ended = true;
+    client.join();
+    EXPECT_EQ(waited, VEMTIX_CAPI_CONNECTION_LOST);
+    EXPECT_EQ(got, VEMTIX_CAPI_CONNECTION_LOST);
 }
 
 TEST_F(GatewayTest, AnotherUsersProgramIsRefusedAndTheRefusalWarned)

@@ -89,7 +89,9 @@ TEST_F(Installed, TheInstalledProgramsRunAndSayTheProjectsVersion)
     const ChildRun tool = RunChild(Usr("bin/vemtix-msn"), {"--help"}, {"DISPLAY=", "WAYLAND_DISPLAY="});
     EXPECT_EQ(tool.exitCode, 0) << tool.err;
     EXPECT_EQ(tool.out.rfind("Usage: vemtix-msn [OPTION]... COMMAND\n", 0), 0u) << tool.out;
-    const std::string licence = "License MIT: <https://opensource.org/licenses/MIT>.\n";
+    // The same licence lines as the program's.
+    const std::string licence = version.out.substr(version.out.find('\n') + 1);
+    EXPECT_EQ(licence.rfind("License MIT: <https://opensource.org/licenses/MIT>.\n", 0), 0u) << licence;
     EXPECT_EQ(RunChild(Usr("bin/vemtix-msn"), {"--version"}).out, "vemtix-msn " PROJECT_VERSION "\n" + licence);
     EXPECT_EQ(RunChild(Usr("bin/ta-sim"), {"--version"}).out, "ta-sim " PROJECT_VERSION "\n" + licence);
 }
@@ -171,5 +173,5 @@ TEST_F(Installed, AnApplicationBuiltThroughPkgConfigAgainstTheInstalledLibraryRu
     EXPECT_EQ(app.exitCode, 0) << app.err;
     EXPECT_EQ(app.out, "0x10F0 vemtix is not running\n");
     const ChildRun tool = RunChild(Usr("bin/vemtix-capi"), {"--version"}, environment);
-    EXPECT_EQ(tool.out, "vemtix-capi " PROJECT_VERSION "\n") << tool.err;
+    EXPECT_EQ(tool.out.substr(0, tool.out.find('\n') + 1), "vemtix-capi " PROJECT_VERSION "\n") << tool.err;
 }

@@ -201,14 +201,14 @@ TEST_F(ProfileFile, ReplaceKeepsEveryOtherByteAndThePermissions)
 {
     ASSERT_TRUE(MakeDirectories(m_windowsDirectory));
     const std::string before =
-        "; settings\r\n[Port]\r\nName = COM1 \r\n# old\r\nSpeed=9600\r\n\r\n[Other]\r\nx\0y\r\n[\r\nz=1"s;
+        "; settings\r\n[Port]\r\nName = COM1 \r\n# old\r\nSpeed=9600\r\n\r\n[Other]\r\nx\x01y\r\n[\r\nz=1"s;
     WriteFileText(InWindows("app.ini"), before);
     chmod(InWindows("app.ini").c_str(), 0640);
 
     ASSERT_TRUE(WritePrivateProfileString("port", "NAME", "COM2", "app.ini"));
     ASSERT_TRUE(WritePrivateProfileString("other", "new", "1", "app.ini"));
     EXPECT_EQ(ReadFileText(InWindows("app.ini")),
-              "; settings\r\n[Port]\r\nName = COM2\r\n# old\r\nSpeed=9600\r\n\r\n[Other]\r\nx\0y\r\n[\r\nz=1\r\nnew=1\r\n"s);
+              "; settings\r\n[Port]\r\nName = COM2\r\n# old\r\nSpeed=9600\r\n\r\n[Other]\r\nx\x01y\r\n[\r\nz=1\r\nnew=1\r\n"s);
     EXPECT_EQ(Mode(InWindows("app.ini")), 0640u);
     EXPECT_EQ(Entries(m_windowsDirectory), std::vector<std::string>{"app.ini"});
 }
@@ -458,9 +458,14 @@ TEST_F(ProfileFile, WhatCannotBeReadIsToldAndReadAsMissing)
     WriteFileText(InWindows("closed.ini"), "[s]\nk=v\n");
     ASSERT_EQ(chmod(InWindows("closed.ini").c_str(), 0), 0);
     WriteFileText(InWindows("plain.ini"), "[s]\nk=v\n");
+    const std::string binary = "[s]\nk=v\n\0\x89PNG"s;
+    WriteFileText(InWindows("binary.ini"), binary);
+    WriteFileText(InWindows("latin1.ini"), "[s]\nk=v\xe4\n");
     const struct { const char* name; std::string reason; std::string value; } rows[] = {
         {"dir.ini", "not a regular file", "dflt"},
         {"fifo.ini", "not a regular file", "dflt"},
+        {"binary.ini", "not a text file: it holds a NUL byte", "dflt"},
+        {"latin1.ini", "", "v\xe4"},
         // Root reads it all the same.
         {"closed.ini", geteuid() == 0 ? "" : "Permission denied", geteuid() == 0 ? "v" : "dflt"},
         {"plain.ini", "", "v"},
@@ -473,6 +478,11 @@ TEST_F(ProfileFile, WhatCannotBeReadIsToldAndReadAsMissing)
         }
         EXPECT_EQ(Read("s", "k", row.name, "dflt"), row.value) << row.name;
     }
+    // Nor is it written over: a save is refused with one warning.
+    WarningCapture warnings;
+    EXPECT_FALSE(WritePrivateProfileString("s", "k", "new", "binary.ini"));
+    EXPECT_EQ(warnings.Texts().size(), 1u);
+    EXPECT_EQ(ReadFileText(InWindows("binary.ini")), binary);
 }
 
 // The edits of a batch make the bytes that one write per key would make, in one

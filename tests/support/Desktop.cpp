@@ -155,6 +155,11 @@ bool Desktop::Type(const std::string& window, const std::vector<std::string>& ke
     return true;
 }
 
+bool Desktop::Move(const std::string& window, int x, int y) const
+{
+    return Run(XDOTOOL_PATH, {"windowmove", "--sync", window, std::to_string(x), std::to_string(y)}).exitCode == 0;
+}
+
 bool Desktop::TypeText(const std::string& window, const std::string& text) const
 {
     return Run(XDOTOOL_PATH, {"windowactivate", "--sync", window}).exitCode == 0 &&

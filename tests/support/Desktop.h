@@ -68,6 +68,8 @@ public:
     // Makes `window` the active one and types the keys (xdotool's names, such as
     // "ctrl+l" or "Tab") into it, one after the other.
     bool Type(const std::string& window, const std::vector<std::string>& keys) const;
+    // Moves `window` to x, y of the screen, as a drag by its title bar does.
+    bool Move(const std::string& window, int x, int y) const;
     // Makes `window` the active one and types `text` into it.
     bool TypeText(const std::string& window, const std::string& text) const;
 
