@@ -1,8 +1,8 @@
 // vemtix-msn list and set as a user runs them: the whole process, from its start to
 // its end, against ta-sim over a pseudo-terminal. The wall time beside the waits
 // that the number dialog prescribes (500 ms of settle times for the read, and
-// 1000 ms of pauses more for the write and 500 ms for set's reading back), and the CPU the process used; beside them
-// the CPU of a start that does nothing (--version), most of it the loading of Qt
+// 1000 ms of pauses more for the write and 500 ms for set's reading back), and the
+// CPU the process used; beside them the CPU of a start that does nothing (--version), most of it the loading of Qt
 // Core. The goals are in kGoals.
 #include "bench/BenchApplication.h"
 #include "tests/support/ChildProcess.h"
@@ -38,17 +38,22 @@ void measure(benchmark::State& state, const std::vector<std::string>& command, d
     std::vector<std::string> args{"--windir", dir.File("windows"), "--port", "COM3=" + sim.DevicePath()};
     args.insert(args.end(), command.begin(), command.end());
     const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    // The tool's last line on standard error says why a run failed.
+    const std::string errorsPath = dir.File("stderr");
     double wallMs = 0;
     double usedMs = 0;
     double worstMs = 0;
     int runs = 0;
     for (auto _ : state) {
+        const int errors = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const double start = Seconds(CLOCK_MONOTONIC);
-        const pid_t pid = SpawnChild(VEMTIX_MSN_PATH, args, quiet, quiet, {"XDG_RUNTIME_DIR=" + dir.Path()});
+        const pid_t pid = SpawnChild(VEMTIX_MSN_PATH, args, quiet, errors, {"XDG_RUNTIME_DIR=" + dir.Path()});
+        close(errors);
         int status = 0;
         rusage usage{};
         if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("vemtix-msn did not end with status 0");
+            const std::string said = ReadFileText(errorsPath);
+            state.SkipWithError(("vemtix-msn did not end with status 0: " + said).c_str());
             break;
         }
         const double ms = (Seconds(CLOCK_MONOTONIC) - start) * 1e3;

@@ -26,9 +26,32 @@ std::string entryText(int n)
     return std::to_string(n) + ".(";
 }
 
+// Where the entry begins the line or follows a blank, as an adapter lays its
+// entries out; npos when it does neither.
+std::size_t entryPosition(const std::string& line, const std::string& entry)
+{
+    for (std::size_t at = line.find(entry); at != std::string::npos; at = line.find(entry, at + 1)) {
+        if (at == 0 || line[at - 1] == ' ')
+            return at;
+    }
+    return std::string::npos;
+}
+
+// Line 7 ends the table and no entry stands on a line other than the one counted
+// for it: the counting then reads each entry from its own line. An entry elsewhere
+// would give its number to another one, or leave it empty.
 bool usualShape(const std::vector<std::string>& lines)
 {
-    return lines.size() >= kUsualLastEntryLine && lines[kUsualLastEntryLine - 1].find(" 9.(") != std::string::npos;
+    if (lines.size() < kUsualLastEntryLine || lines[kUsualLastEntryLine - 1].find(" 9.(") == std::string::npos)
+        return false;
+    for (int n = 0; n < kMsnCount; ++n) {
+        const std::size_t counted = kFirstNumberLine + static_cast<std::size_t>(n / 2);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i != counted && entryPosition(lines[i], entryText(n)) != std::string::npos)
+                return false;
+        }
+    }
+    return true;
 }
 
 MsnRead takeByLineCount(const std::vector<std::string>& lines, MsnNumbers& numbers)
@@ -45,17 +68,6 @@ MsnRead takeByLineCount(const std::vector<std::string>& lines, MsnNumbers& numbe
         read[n] = inOrder(open, close);
     }
     return read;
-}
-
-// Where the entry begins the line or follows a blank, as an adapter lays its
-// entries out; npos when it does neither.
-std::size_t entryPosition(const std::string& line, const std::string& entry)
-{
-    for (std::size_t at = line.find(entry); at != std::string::npos; at = line.find(entry, at + 1)) {
-        if (at == 0 || line[at - 1] == ' ')
-            return at;
-    }
-    return std::string::npos;
 }
 
 MsnRead takeByEntry(const std::vector<std::string>& lines, MsnNumbers& numbers)

@@ -21,16 +21,17 @@ constexpr std::size_t kUsualLastEntryLine = 7;
 
 // Takes the numbers out of the answer's lines.
 //
-// When line 7 holds " 9.(" (the usual answer: the echo, a heading, five lines of
-// two entries), lines 3 to 7 carry two numbers each: number 2k from "2k.(" and
+// When line 7 holds " 9.(" and no entry stands on another line than the one
+// counted for it (the usual answer: the echo, a heading, five lines of two
+// entries), lines 3 to 7 carry two numbers each: number 2k from "2k.(" and
 // number 2k+1 from "2k+1.(" on line 3+k, a first entry's number between the line's
 // first "(" and its first ")", a second entry's between its last "(" and its last
 // ")"; a line that lacks an entry leaves that number as it was.
 //
-// Any other answer (no echo, more heading lines, one entry or ten to a line) has
-// its entries elsewhere: each number comes from the first line where its entry
-// "n.(" begins the line or follows a blank, and is the text from there to the next
-// ")". An entry that is nowhere leaves its number as it was.
+// Any other answer (no echo, more heading lines, one, three or ten entries to a
+// line) has its entries elsewhere: each number comes from the first line where
+// its entry "n.(" begins the line or follows a blank, and is the text from there
+// to the next ")". An entry that is nowhere leaves its number as it was.
 MsnRead TakeNumbers(const std::vector<std::string>& lines, MsnNumbers& numbers);
 
 bool AllRead(const MsnRead& read);

@@ -209,6 +209,23 @@ TEST_F(MsnToolRun, ATableThatCannotBeReadWholeIsNeitherListedNorWritten)
                               ") could not be read whole: entry 3 missing\n");
 }
 
+// An adapter that answers OK to every write yet keeps its old table: the read-back
+// shows what it holds and names the number that did not take.
+TEST_F(MsnToolRun, ANumberThatDidNotTakeIsNamedAfterTheReadBack)
+{
+    const std::string table = "\r\nSubscriber numbers:\r\n0.(10) 1.(11)\r\n2.(12) 3.(13)\r\n4.(14) 5.(15)\r\n"
+                              "6.(16) 7.(17)\r\n8.(18) 9.(19)\r\n\r\nOK\r\n";
+    ScriptedAdapter adapter(std::map<std::string, std::string>{{"AT&Z?", table}});
+    const ChildRun run = RunChild(VEMTIX_MSN_PATH,
+                                  {"--windir", dir.File("windows"), "--port", "COM3=" + adapter.DevicePath(), "set",
+                                   "0=42", "4=14"},
+                                  environment);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "0\t10\n1\t11\n2\t12\n3\t13\n4\t14\n5\t15\n6\t16\n7\t17\n8\t18\n9\t19\n");
+    EXPECT_EQ(run.err, "vemtix-msn: the adapter on COM3 holds other numbers than were written: number 0\n");
+    EXPECT_NE(adapter.Received().find("AT&Z0=42\r"), std::string::npos);
+}
+
 // Gone after the second write's answer: the set ends there, not after ten failed
 // writes and a time-out, and prints no table.
 TEST_F(MsnToolRun, AnAdapterThatHangsUpDuringSetEndsItAtOnce)

@@ -322,9 +322,12 @@ TEST_F(ProfileFile, ReadOnlyDirectoryKeepsTheOldFile)
     WriteFileText(InWindows("app.ini"), "[s]\nk=old\n");
     ASSERT_EQ(chmod(InWindows("app.ini").c_str(), 0644), 0);
     if (geteuid() == 0) {
-        // The folder is the writer's own, as a user's is; root's rights would pass its mode.
+        // The folder and the file are the writer's own, as a user's are: root's rights
+        // would pass the folder's mode, and a file of root's would be refused for
+        // itself, whatever the folder.
         ASSERT_EQ(chmod(m_temp.Path().c_str(), 0711), 0);
         ASSERT_EQ(chown(m_windowsDirectory.c_str(), kNobody, kNogroup), 0);
+        ASSERT_EQ(chown(InWindows("app.ini").c_str(), kNobody, kNogroup), 0);
     }
     ASSERT_EQ(chmod(m_windowsDirectory.c_str(), 0555), 0);
     const ChildWrite written = WriteAsAUser("s", "k", "new", "app.ini");

@@ -355,7 +355,7 @@ TEST(RunScript, RunsTheProgramOnASimulatorPerPortAndSigtermEndsAllWithStatusZero
     EXPECT_EQ(lines, std::vector<std::string>{"CAPI 1.1 stand-in driver ready on COM1 at 38400 bit/s"});
 }
 
-TEST_P(RunScriptInATerminal, EndsAtOnceWithStatusZeroNoStoppedJobNoProcessLeftAndTheTerminalAsItWas)
+TEST_P(RunScriptInATerminal, EndsWithStatusZeroLeavingNoProcessAndTheTerminalAsItWas)
 {
     TempDir root;
     TerminalSession session({RUN_SCRIPT, BUILD_DIR, "--headless", "--drive-root", root.Path(), "--windir", root.Path()});

@@ -536,7 +536,7 @@ TEST_P(NestedBringUpTest, EndsTheOuterBringUpAndLeavesTheDriversLineAlone)
 
 INSTANTIATE_TEST_SUITE_P(Driver, NestedBringUpTest, testing::Values(
     NestedCase{"ReleasesThePort", true, -1},
-    NestedCase{"ReleasesItAndBringsTheLineUpAgain", true, kPortIndex},
+    NestedCase{"ReleasesAndReopensTheLine", true, kPortIndex},
     NestedCase{"BringsALineUpOnAnotherPort", false, 2}),
     CaseName());
 
