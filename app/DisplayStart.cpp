@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -19,8 +18,6 @@ struct HeldMessage {
 
 QtMessageHandler g_previous = nullptr;
 std::vector<HeldMessage> g_held;
-// Another thread may warn meanwhile (the instance lock's).
-std::mutex g_heldLock;
 
 std::string environment(const char* name)
 {
@@ -31,7 +28,6 @@ std::string environment(const char* name)
 void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     if (type != QtFatalMsg) {
-        const std::lock_guard<std::mutex> lock(g_heldLock);
         g_held.push_back({type, context.category ? context.category : "", text});
         return;
     }
@@ -66,7 +62,6 @@ DisplayStart::DisplayStart()
 DisplayStart::~DisplayStart()
 {
     qInstallMessageHandler(g_previous);
-    const std::lock_guard<std::mutex> lock(g_heldLock);
     for (const HeldMessage& message : g_held) {
         const QMessageLogContext context(nullptr, 0, nullptr, message.category.c_str());
         if (g_previous)

@@ -62,8 +62,6 @@ void sayHeadless()
 
 int refuse(const std::string& why)
 {
-    // The instance lock's thread ends before the program does.
-    theApp.PreviousInstanceRunning();
     // The reason may quote what was typed, control characters and all.
     std::fprintf(stderr, "%s: %s (try --help)\n", kProgramName, TerminalText(why).c_str());
     return 2;
@@ -92,12 +90,6 @@ int main(int argc, char** argv)
     const bool headless = early.headless || (!hasDisplay() && !std::getenv("QT_QPA_PLATFORM"));
     if (headless)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // The instance lock is taken while Qt starts. Its file names the program as Qt
-    // does by itself, by the name it was started as.
-    const char* started = argc > 0 && argv[0] ? argv[0] : "";
-    const char* slash = std::strrchr(started, '/');
-    QCoreApplication::setApplicationName(QString::fromLocal8Bit(slash ? slash + 1 : started));
-    theApp.BeginInstanceCheck();
     auto displayStart = std::make_unique<DisplayStart>();
     QApplication application(argc, argv);
     displayStart.reset();

@@ -63,41 +63,24 @@ int CWinApp::ExitInstance() { return m_nExitCode; }
 
 bool CWinApp::PreviousInstanceRunning()
 {
-    if (m_instanceCheck.valid())
-        m_instanceCheck.get();
-    if (m_nPreviousInstance < 0)
-        CheckInstance();
-    return m_nPreviousInstance == 1;
-}
-
-void CWinApp::BeginInstanceCheck()
-{
-    if (m_nPreviousInstance >= 0 || m_instanceCheck.valid())
-        return;
-    // The path on this thread: it reads the user's entry, which Qt's start may read too.
-    m_strInstanceLockPath = GetInstanceLockPath();
-    m_instanceCheck = std::async(std::launch::async, [this] { CheckInstance(); });
-}
-
-void CWinApp::CheckInstance()
-{
-    if (m_strInstanceLockPath.empty())
-        m_strInstanceLockPath = GetInstanceLockPath();
-    const QString path = QString::fromStdString(m_strInstanceLockPath);
+    if (m_nPreviousInstance >= 0)
+        return m_nPreviousInstance == 1;
+    const QString path = QString::fromStdString(GetInstanceLockPath());
     QDir().mkpath(QFileInfo(path).path());
+    m_strInstanceLockPath = path.toStdString();
     m_instanceLock = std::make_unique<QLockFile>(path);
     // Only a lock whose process has died is stale; a live one is never taken over,
     // however old.
     m_instanceLock->setStaleLockTime(0);
     const bool locked = m_instanceLock->tryLock(0);
     // A lock file that cannot be written at all says nothing about another instance.
-    const int previous = !locked && m_instanceLock->error() == QLockFile::LockFailedError ? 1 : 0;
+    m_nPreviousInstance = !locked && m_instanceLock->error() == QLockFile::LockFailedError ? 1 : 0;
     qint64 holder = 0;
-    if (previous == 1 && m_instanceLock->getLockInfo(&holder, nullptr, nullptr))
+    if (m_nPreviousInstance == 1 && m_instanceLock->getLockInfo(&holder, nullptr, nullptr))
         m_nPreviousProcess = holder;
     if (!locked)
         m_instanceLock.reset();
-    m_nPreviousInstance = previous;
+    return m_nPreviousInstance == 1;
 }
 
 void CWinApp::SetDialogBkColor(COLORREF background, COLORREF text) { SetDialogColors(background, text); }

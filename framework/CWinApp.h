@@ -8,7 +8,6 @@
 #include "platform/MessageBox.h"
 #include "platform/Types.h"
 
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,11 +38,6 @@ public:
     // file in $XDG_RUNTIME_DIR, that of a dead process taken over) and holds it while
     // this object lives; later calls repeat the first answer.
     bool PreviousInstanceRunning();
-    // Starts that first call on a thread of its own, so that the start-up goes on
-    // while the lock file is made (Qt syncs it to the disk, which may take
-    // milliseconds); PreviousInstanceRunning then waits for its answer. Qt's
-    // application name must be set by then: the lock file names the program.
-    void BeginInstanceCheck();
     // Once PreviousInstanceRunning has answered: the lock file, and the process that
     // holds it when another instance runs (0 when it cannot be told).
     const std::string& InstanceLockPath() const { return m_strInstanceLockPath; }
@@ -80,10 +74,7 @@ private:
 
     std::string m_strAppName;
     bool m_bNamed;
-    void CheckInstance();
-
     std::unique_ptr<QLockFile> m_instanceLock;
-    std::future<void> m_instanceCheck;
     int m_nPreviousInstance = -1;      // -1 not asked yet
     std::string m_strInstanceLockPath;
     long long m_nPreviousProcess = 0;

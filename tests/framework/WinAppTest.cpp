@@ -31,21 +31,6 @@ TEST(WinAppTest, ASecondInstanceSeesTheFirstUntilItEnds)
     EXPECT_FALSE(later.PreviousInstanceRunning());
 }
 
-// The program begins the check while Qt starts; the answers are those of a check
-// made when asked.
-TEST(WinAppTest, ACheckBegunAheadAnswersWhenAskedAsOneMadeThen)
-{
-    CWinApp first("First");
-    first.BeginInstanceCheck();
-    EXPECT_FALSE(first.PreviousInstanceRunning());
-    CWinApp second("Second");
-    second.BeginInstanceCheck();
-    EXPECT_TRUE(second.PreviousInstanceRunning());
-    EXPECT_EQ(second.PreviousInstanceProcess(), getpid());
-    EXPECT_EQ(second.InstanceLockPath(), lockPath().toStdString());
-    EXPECT_FALSE(first.PreviousInstanceRunning());
-}
-
 TEST(WinAppTest, TheLockOfAProcessThatDiedIsTakenOver)
 {
     const pid_t child = fork();
