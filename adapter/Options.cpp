@@ -1,5 +1,7 @@
 #include "adapter/Options.h"
 
+#include "platform/VersionText.h"
+
 #include <charconv>
 #include <limits>
 
@@ -192,9 +194,5 @@ std::string UsageText()
 
 std::string VersionText(const char* version)
 {
-    return std::string("ta-sim ") + version + "\n"
-           "License MIT: <https://opensource.org/licenses/MIT>.\n"
-           "Copyright (c) 2024 the vemtix developers.\n"
-           "This is free software: you are free to change and redistribute it.\n"
-           "There is NO WARRANTY, to the extent permitted by law.\n";
+    return ProgramVersionText("ta-sim", version);
 }

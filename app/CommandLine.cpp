@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "platform/VersionText.h"
+
 #include <QCommandLineParser>
 
 #include <cctype>
@@ -112,9 +114,5 @@ std::string UsageText(const std::string& programName)
 
 std::string VersionText(const std::string& programName, const std::string& version)
 {
-    return programName + " " + version + "\n"
-           "License MIT: <https://opensource.org/licenses/MIT>.\n"
-           "Copyright (c) 2024 the vemtix developers.\n"
-           "This is free software: you are free to change and redistribute it.\n"
-           "There is NO WARRANTY, to the extent permitted by law.\n";
+    return ProgramVersionText(programName, version);
 }

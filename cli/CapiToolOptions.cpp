@@ -1,6 +1,7 @@
 #include "cli/CapiToolOptions.h"
 
 #include "platform/TerminalText.h"
+#include "platform/VersionText.h"
 
 #include <vemtix/capi-gateway.h>
 
@@ -210,9 +211,5 @@ std::string CapiToolUsageText()
 
 std::string CapiToolVersionText(const char* version)
 {
-    return std::string("vemtix-capi ") + version + "\n"
-           "License MIT: <https://opensource.org/licenses/MIT>.\n"
-           "Copyright (c) 2024 the vemtix developers.\n"
-           "This is free software: you are free to change and redistribute it.\n"
-           "There is NO WARRANTY, to the extent permitted by law.\n";
+    return ProgramVersionText("vemtix-capi", version);
 }

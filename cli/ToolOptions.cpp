@@ -1,6 +1,7 @@
 #include "cli/ToolOptions.h"
 
 #include "platform/TerminalText.h"
+#include "platform/VersionText.h"
 
 #include <algorithm>
 #include <array>
@@ -337,9 +338,5 @@ std::string ToolUsageText()
 
 std::string ToolVersionText(const char* version)
 {
-    return std::string("vemtix-msn ") + version + "\n"
-           "License MIT: <https://opensource.org/licenses/MIT>.\n"
-           "Copyright (c) 2024 the vemtix developers.\n"
-           "This is free software: you are free to change and redistribute it.\n"
-           "There is NO WARRANTY, to the extent permitted by law.\n";
+    return ProgramVersionText("vemtix-msn", version);
 }
