@@ -62,6 +62,25 @@ protected:
         return TranscriptReceived(dir.File("transcript"));
     }
 
+    // vemtix with a driver that holds the line of COM2 (the simulator's device), once
+    // that line is open. The read end of its standard output is the caller's to
+    // close: the driver may still write to it.
+    void StartVemtixHoldingTheLine(pid_t& vemtix, int& output)
+    {
+        int out[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        vemtix = SpawnChild(VEMTIX_PATH,
+                            {"--headless", "--windir", dir.File("windows"), "--drive-root", dir.File("root"),
+                             "--driver", LINE_HOLD_DRIVER_MODULE, "--port", "COM2=" + sim->DevicePath()},
+                            out[1], quiet, environment);
+        close(out[1]);
+        close(quiet);
+        output = out[0];
+        ASSERT_GT(vemtix, 0);
+        EXPECT_EQ(ReadPipe(output, "line open", kPatienceMs), "line open 1\n");
+    }
+
     bool ReadSettings(termios& settings) const { return ReadDeviceSettings(sim->DevicePath(), settings); }
 
     TempDir dir;
@@ -448,18 +467,10 @@ TEST_F(MsnToolRun, AToolKilledWhileItHoldsThePortLeavesItToTheNextStart)
 TEST_F(MsnToolRun, AVemtixKilledWhileItsLineIsOpenLeavesThePortToTheNextStart)
 {
     StartSimulator({}, kKnownTable);
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t vemtix = SpawnChild(VEMTIX_PATH,
-                                    {"--headless", "--windir", dir.File("windows"), "--drive-root", dir.File("root"),
-                                     "--driver", LINE_HOLD_DRIVER_MODULE, "--port", "COM2=" + sim->DevicePath()},
-                                    out[1], quiet, environment);
-    close(out[1]);
-    close(quiet);
-    ASSERT_GT(vemtix, 0);
-    EXPECT_EQ(ReadPipe(out[0], "line open", kPatienceMs), "line open 1\n");
-    close(out[0]);
+    int output = -1;
+    pid_t vemtix = 0;
+    ASSERT_NO_FATAL_FAILURE(StartVemtixHoldingTheLine(vemtix, output));
+    close(output);
     kill(vemtix, SIGKILL);
     ReapChild(vemtix, kEndingMs);
 
@@ -493,17 +504,9 @@ TEST_F(MsnToolRun, APortMarkedByALiveHolderStaysRefused)
 TEST_F(MsnToolRun, APortHeldByTheRunningVemtixIsRefusedWithThatReason)
 {
     StartSimulator({}, kKnownTable);
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t vemtix = SpawnChild(VEMTIX_PATH,
-                                    {"--headless", "--windir", dir.File("windows"), "--drive-root", dir.File("root"),
-                                     "--driver", LINE_HOLD_DRIVER_MODULE, "--port", "COM2=" + sim->DevicePath()},
-                                    out[1], quiet, environment);
-    close(out[1]);
-    close(quiet);
-    ASSERT_GT(vemtix, 0);
-    EXPECT_EQ(ReadPipe(out[0], "line open", kPatienceMs), "line open 1\n");
+    int output = -1;
+    pid_t vemtix = 0;
+    ASSERT_NO_FATAL_FAILURE(StartVemtixHoldingTheLine(vemtix, output));
 
     const ChildRun run = RunChild(VEMTIX_MSN_PATH,
                                   {"--windir", dir.File("windows"), "--port", "COM2=" + sim->DevicePath(), "--com",
@@ -511,7 +514,7 @@ TEST_F(MsnToolRun, APortHeldByTheRunningVemtixIsRefusedWithThatReason)
                                   environment);
     kill(vemtix, SIGTERM);
     EXPECT_EQ(ReapChild(vemtix, kEndingMs), 0);
-    close(out[0]);
+    close(output);
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "vemtix-msn: COM2 (" + sim->DevicePath() + ") is held by the running vemtix (process " +
