@@ -23,9 +23,11 @@ constexpr UINT kBlockFlags = GMEM_MOVEABLE | GMEM_SHARE | GMEM_ZEROINIT;
 // CAPI 1.1's DISCONNECT_B3: its NCCI goes, and with it its blocks.
 constexpr BYTE kDisconnectB3 = 0x84;
 // The module's rule for B3 data is the wire's.
-static_assert(VEMTIX_CAPI_COMMAND_DATA_B3 == CAPI_COMMAND_DATA_B3 && VEMTIX_CAPI_DATA_B3_NCCI == CAPI_DATA_B3_NCCI &&
-              VEMTIX_CAPI_DATA_B3_DATA_LENGTH == CAPI_DATA_B3_DATA_LENGTH &&
-              VEMTIX_CAPI_DATA_B3_DATA == CAPI_DATA_B3_DATA && VEMTIX_CAPI_DATA_B3_LENGTH == CAPI_DATA_B3_LENGTH);
+static_assert(int{VEMTIX_CAPI_COMMAND_DATA_B3} == CAPI_COMMAND_DATA_B3 &&
+              int{VEMTIX_CAPI_DATA_B3_NCCI} == int{CAPI_DATA_B3_NCCI} &&
+              int{VEMTIX_CAPI_DATA_B3_DATA_LENGTH} == int{CAPI_DATA_B3_DATA_LENGTH} &&
+              int{VEMTIX_CAPI_DATA_B3_DATA} == int{CAPI_DATA_B3_DATA} &&
+              int{VEMTIX_CAPI_DATA_B3_LENGTH} == int{CAPI_DATA_B3_LENGTH});
 
 void FreeBlock(HGLOBAL& handle)
 {
