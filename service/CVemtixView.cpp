@@ -124,8 +124,10 @@ void CVemtixView::CreateLogFile()
     // better than the open's own "No such file or directory".
     const int folderError = MakeDirectories(GetDriveRoot()) ? 0 : errno;
     const std::string path = TraceLogPath();
-    std::string reason;
-    const std::optional<std::string> target = FollowOwnLinks(path, reason);
+    std::string reason = "there is no home folder to keep it in";
+    // Without a home folder the log would land in the root folder.
+    const std::optional<std::string> target =
+        GetDriveRoot().empty() ? std::nullopt : FollowOwnLinks(path, reason);
     if (target)
         reason = WhyNotOwnRegularFile(*target);
     if (target && reason.empty() && folderError == 0 && !hasRoom(GetDriveRoot()))
@@ -142,7 +144,7 @@ void CVemtixView::CreateLogFile()
                                                                      : error.GetSystemReason();
     }
     if (!reason.empty()) {
-        OutputWarning("cannot create the trace log " + path + ": " + reason);
+        OutputWarning("cannot create the trace log " + (GetDriveRoot().empty() ? "Vemtix.LOG" : path) + ": " + reason);
         // At once: the windows, and the timers the driver may have started, cannot
         // be taken down from inside their own creation, nor after the clock's static
         // state is gone, as the exit handlers would.
