@@ -104,8 +104,8 @@ int main(int argc, char** argv)
         SetDriveRoot(line.driveRoot);
     LoadCommPortMap();
     for (const std::string& port : line.ports)
-        if (!SetCommPortFromOption(port))
-            return refuse("--port wants COMn=DEVICE, not '" + port + "'");
+        if (const std::string why = TakeCommPortOption(port); !why.empty())
+            return refuse(why);
 
     // The numbers cross the line: the transcript is its owner's alone.
     std::unique_ptr<SerialTranscript> serialLog;

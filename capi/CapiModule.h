@@ -142,6 +142,12 @@ struct CapiHostApi {
      * on its next loop turn, never inside this call, so a module may call this from
      * anywhere, any number of times. */
     void (*NotifyApplication)(uint16_t appId);
+    /* Present when size reaches past it. Why the last REQ_OPEN_LINE answered 0, as
+     * the program knows it ("no echo to AT within 100 ms from /dev/ttyS0; ..."),
+     * for a module to show the user: at most size-1 characters, always ended by a
+     * NUL; empty when the last one succeeded or none was made. Returns the whole
+     * text's length. */
+    int (*GetLineFailure)(char *buffer, int size);
 };
 
 /* Pointers to the exports, as the program binds them. */

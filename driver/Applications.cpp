@@ -5,6 +5,7 @@
 
 #include "capi/SettingsBlock.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -147,7 +148,7 @@ bool StandInDriver::OpenLine()
         m_nCommId = -1;
         // The program brings the line up without a word of its own, so this line is
         // all the user sees of a port with no adapter behind it, whatever the levels.
-        Trace(Level::Always, "line could not be brought up on " + PortName());
+        Trace(Level::Always, "line could not be brought up on " + PortName() + LineFailure());
         return false;
     }
     m_bLineOpen = true;
@@ -156,6 +157,18 @@ bool StandInDriver::OpenLine()
         Trace(Level::RD, "no serial notifications for comm " + std::to_string(m_nCommId) +
                              ": the adapter's messages cannot be read");
     return true;
+}
+
+// ": " and the program's reason for the failed bring-up, when it gives one.
+std::string StandInDriver::LineFailure() const
+{
+    // A host table of an older program ends before the entry.
+    if (m_host.size < offsetof(CapiHostApi, GetLineFailure) + sizeof m_host.GetLineFailure ||
+        !m_host.GetLineFailure)
+        return {};
+    char cause[kTraceLineMax + 1] = {};
+    m_host.GetLineFailure(cause, sizeof cause);
+    return cause[0] ? std::string(": ") + cause : std::string();
 }
 
 bool StandInDriver::CloseLine()

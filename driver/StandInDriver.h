@@ -12,7 +12,8 @@
 //
 // Trace lines (stable wording; tests and the README quote them):
 //   always    "CAPI 1.1 stand-in driver ready on COM1 at 38400 bit/s",
-//             "line could not be brought up on COM1"
+//             "line could not be brought up on COM1", followed by ": " and the
+//             program's reason when its host table gives one
 //   user      "app 1 registered, line open on COM1", "app 2 registered",
 //             "app 1 released", "app 1 released, line closed",
 //             "app 1 put CONNECT_REQ #5, 20 bytes", "app 1 put refused: ...",
@@ -105,6 +106,7 @@ private:
 
     // The line and the applications' calls (Applications.cpp).
     bool OpenLine();
+    std::string LineFailure() const;
     bool CloseLine();
     WORD FreeAppId() const;
     WORD RefusePut(WORD appId, const std::string& why);

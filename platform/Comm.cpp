@@ -74,6 +74,17 @@ void debugFailure(const char* call, const std::string& where, const std::string&
     OutputDebugString(CommFailureText(call, where, what, error).c_str());
 }
 
+// Why the last OpenComm failed, for OpenCommFailure.
+std::string g_openFailure;
+
+std::string failureReason(const std::string& what, int error)
+{
+    std::string text = what + ": " + std::strerror(error);
+    if (error == EACCES || error == EPERM)
+        text += " (the user must be in the dialout group to use serial ports)";
+    return text;
+}
+
 // A device that cannot be opened is told to the user as well: the caller, such as
 // the line bring-up, may only fail without a word.
 void openFailure(const std::string& where, const std::string& what, int error)
@@ -82,6 +93,15 @@ void openFailure(const std::string& where, const std::string& what, int error)
     debugFailure("OpenComm", where, what, error);
     text.pop_back();
     OutputWarning(text);
+    g_openFailure = where + ": " + failureReason(what, error);
+}
+
+// A port refused before its device is tried: told to the debugger output only.
+std::int16_t openRefused(const std::string& where, const std::string& what, int result)
+{
+    debugLine("OpenComm", where, what);
+    g_openFailure = where + ": " + what;
+    return static_cast<std::int16_t>(result);
 }
 
 // A name as given, safe to log whatever bytes it holds.
@@ -441,10 +461,7 @@ int TakeReceived(const std::function<int(char*, int)>& readOnce, char* bytes, in
 
 std::string CommFailureText(const char* call, const std::string& port, const std::string& what, int error)
 {
-    std::string text = std::string(call) + ": " + port + ": " + what + ": " + std::strerror(error);
-    if (error == EACCES || error == EPERM)
-        text += " (the user must be in the dialout group to use serial ports)";
-    return text + "\n";
+    return std::string(call) + ": " + port + ": " + failureReason(what, error) + "\n";
 }
 
 // --- the API ---
@@ -454,26 +471,21 @@ std::int16_t OpenComm(const char* name, UINT inQueue, UINT outQueue)
     // The kernel's own buffers serve as the queues.
     static_cast<void>(inQueue);
     static_cast<void>(outQueue);
+    g_openFailure.clear();
     const int number = name ? CommPortNumber(name) : 0;
-    if (number == 0) {
-        debugLine("OpenComm", quotedName(name), "not a port name (COM1 to COM9)");
-        return IE_BADID;
-    }
+    if (number == 0)
+        return openRefused(quotedName(name), "not a port name (COM1 to COM9)", IE_BADID);
     const std::string device = CommPortDevice(number);
+    if (device.empty())
+        return openRefused("COM" + std::to_string(number), "no device is mapped to this port", IE_BADID);
     const std::string where = "COM" + std::to_string(number) + " (" + device + ")";
-    if (device.empty()) {
-        debugLine("OpenComm", "COM" + std::to_string(number), "no device is mapped to this port");
-        return IE_BADID;
-    }
-    if (isPortOpen(number)) {
-        debugLine("OpenComm", where, "the port is open already");
-        return IE_OPEN;
-    }
+    if (isPortOpen(number))
+        return openRefused(where, "the port is open already", IE_OPEN);
     std::size_t id = 0;
     while (id < kMaxCommPorts && g_ports[id])
         ++id;
     if (id == kMaxCommPorts)
-        return IE_MEMORY;
+        return openRefused(where, "too many ports are open", IE_MEMORY);
     int result = 0;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMarkedWaitMs);
     for (;;) {
@@ -485,6 +497,11 @@ std::int16_t OpenComm(const char* name, UINT inQueue, UINT outQueue)
         nanosleep(&pause, nullptr);
     }
     return g_ports[id] ? static_cast<std::int16_t>(id) : static_cast<std::int16_t>(result);
+}
+
+std::string OpenCommFailure()
+{
+    return g_openFailure;
 }
 
 std::int16_t CloseComm(std::int16_t id)

@@ -81,6 +81,10 @@ struct DCB {
 // another holder's use alone is tried again for up to a quarter of a second, the
 // time the far end of a pseudo-terminal takes to clear the mark of a killed holder.
 std::int16_t OpenComm(const char* name, UINT inQueue, UINT outQueue);
+// Why the last OpenComm failed ("COM1 (/dev/ttyS0): cannot open the device: No such
+// file or directory"), for a caller that tells its user itself; empty after one that
+// succeeded.
+std::string OpenCommFailure();
 // 0, or negative. The device gets its original settings back.
 std::int16_t CloseComm(std::int16_t id);
 std::int16_t GetCommState(std::int16_t id, DCB* dcb);
@@ -129,3 +133,7 @@ std::string CommPortDevice(int portNumber);
 void LoadCommPortMap();
 // Parses a "COMn=DEVICE" option value; false when it is not of that form.
 bool SetCommPortFromOption(const std::string& option);
+// Takes a --port value "COMn=DEVICE" for n from 1 to 4, the ports that the line and
+// the settings file can name; otherwise leaves the map as it was and answers why, in
+// the words that the programs' users read. Empty when taken.
+std::string TakeCommPortOption(const std::string& option);

@@ -62,7 +62,11 @@ TEST_P(RefusedStart, SaysWhyInOneLineAndEndsWithStatusTwo)
 
 INSTANTIATE_TEST_SUITE_P(Starts, RefusedStart, testing::Values(
     RefusedCase{{"--frobnicate"}, "vemtix: unknown option '--frobnicate' (try --help)"},
-    RefusedCase{{"--port", "COM2"}, "vemtix: --port wants COMn=DEVICE, not 'COM2' (try --help)"},
+    RefusedCase{{"--port", "COM2"},
+                "vemtix: --port wants COMn=DEVICE with an absolute device path, not \"COM2\" (try --help)"},
+    RefusedCase{{"--port", "COM9=/dev/null"}, "vemtix: --port names COM1 to COM4, not \"COM9\" (try --help)"},
+    RefusedCase{{"--port", "COM1=/dev/null", "--port", "com5=/dev/null"},
+                "vemtix: --port names COM1 to COM4, not \"com5\" (try --help)"},
     RefusedCase{{"--driver", NO_PUT_MESSAGE_DRIVER_MODULE},
                 std::string("vemtix: driver module '") + NO_PUT_MESSAGE_DRIVER_MODULE +
                     "' lacks the export 'CapiPutMessage'"},

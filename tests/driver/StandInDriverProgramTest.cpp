@@ -9,12 +9,15 @@
 #include "capi/SettingsBlock.h"
 #include "driver/StandInDriver.h"
 #include "platform/Comm.h"
+#include "platform/DebugOutput.h"
 #include "platform/GlobalMemory.h"
 #include "platform/TestClock.h"
 #include "res/ResourceIds.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/RunningProgram.h"
+#include "tests/support/PtyPair.h"
 #include "tests/support/ScriptedAdapter.h"
+#include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -24,6 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <utility>
 
 using testing::Contains;
 using testing::Not;
@@ -249,4 +253,25 @@ TEST_F(StandInDriverProgramTest, SettingsSavedWithSaveSettingsComeBackAtTheNextS
     EXPECT_EQ(SettingsBlock::GetWord(bytes, SettingsBlock::kSpeedIndexOffset), 3);
     EXPECT_STREQ(reinterpret_cast<const char*>(bytes + SettingsBlock::kInitStringOffset), "AT&F E0");
     GlobalUnlock(block);
+}
+
+// The bring-up fails without a word of the program's own in the window; the driver's
+// trace line carries the reason the program gives it.
+TEST_F(StandInDriverProgramTest, ALineThatDoesNotComeUpShowsWhyInTheTraceList)
+{
+    TempDir dir;
+    PtyPair silent;
+    const std::string missing = dir.File("ttyUSB9");
+    const std::pair<std::string, std::string> rows[] = {
+        {missing, "COM1 (" + missing + "): cannot open the device: No such file or directory"},
+        {silent.DevicePath(), "the adapter on COM1 (" + silent.DevicePath() +
+                                  ") gave no echo to AT within 100 ms: is the adapter on, and its echo on?"},
+    };
+    for (const auto& [device, reason] : rows) {
+        SetCommPortDevice(1, device);
+        WarningCapture warnings;
+        EXPECT_EQ(CapiRegister(nullptr, 2, 3, 4, 5), 0) << device;
+        EXPECT_EQ(TraceList().back(), "line could not be brought up on COM1: " + reason);
+        EXPECT_EQ(program->View()->m_bLineOpen, 0);
+    }
 }

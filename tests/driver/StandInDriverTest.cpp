@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -487,6 +488,41 @@ TEST_F(StandInDriverTest, ALineThatDoesNotComeUpIsTracedWhateverTheTraceLevels)
         ASSERT_GT(lines.size(), before) << "trace control " << level;
         EXPECT_EQ(lines[before], "line could not be brought up on COM1") << "trace control " << level;
     }
+}
+
+// The program's reason follows the line's words, cut with the line at its limit; an
+// empty one, or a host table of a program without the entry, leaves the words alone.
+TEST_F(StandInDriverTest, ALineThatDoesNotComeUpCarriesTheProgramsReason)
+{
+    const std::string prefix = "line could not be brought up on COM1";
+    const std::string longReason(300, 'x');
+    struct Row {
+        const char* name;
+        std::string reason;
+        bool olderProgram;
+        std::string line;
+    };
+    const Row rows[] = {
+        {"reason", "no echo from /dev/ttyS0", false, prefix + ": no echo from /dev/ttyS0"},
+        {"no reason", "", false, prefix},
+        {"older program", "no echo from /dev/ttyS0", true, prefix},
+        {"long reason", longReason, false, (prefix + ": " + longReason).substr(0, StandInDriver::kTraceLineMax)},
+    };
+    for (const Row& row : rows) {
+        CapiHostApi host = HostApiTable();
+        if (row.olderProgram)
+            host.size = offsetof(CapiHostApi, GetLineFailure);
+        driver = std::make_unique<StandInDriver>(host);
+        Start();
+        refuseOpen = true;
+        SetLineFailure(row.reason);
+        const std::size_t before = lines.size();
+        EXPECT_EQ(driver->CapiRegister(nullptr, 2, 3, 4, 5), 0) << row.name;
+        ASSERT_GT(lines.size(), before) << row.name;
+        EXPECT_EQ(lines[before], row.line) << row.name;
+        driver.reset();
+    }
+    SetLineFailure({});
 }
 
 TEST_F(StandInDriverTest, AMessageReachesTheAdapterByteForByteAndItsConfirmationComesThroughTheCallback)
