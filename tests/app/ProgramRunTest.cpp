@@ -91,8 +91,9 @@ class UnreachableDisplay : public testing::TestWithParam<DisplayCase> {};
 TEST_P(UnreachableDisplay, EndsWithOneLineAndStatusOne)
 {
     TempDir dir;
-    std::vector<std::string> environment{"WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=" + dir.Path()};
-    environment.insert(environment.end(), GetParam().environment.begin(), GetParam().environment.end());
+    // The first of a name counts: the case's own come before the defaults.
+    std::vector<std::string> environment(GetParam().environment);
+    environment.insert(environment.end(), {"WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=" + dir.Path()});
     const ChildRun run = runProgram({"--drive-root", dir.Path(), "--windir", dir.Path()}, environment);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, GetParam().error + "\n");
@@ -102,11 +103,15 @@ TEST_P(UnreachableDisplay, EndsWithOneLineAndStatusOne)
 // A display number that no X server here has.
 INSTANTIATE_TEST_SUITE_P(Displays, UnreachableDisplay, testing::Values(
     DisplayCase{"StaleDisplay", {"QT_QPA_PLATFORM=xcb", "DISPLAY=:9371"},
-                "vemtix: cannot open the display ':9371' with the Qt platform 'xcb'; run with --headless to run "
-                "without one"},
+                "vemtix: the Qt platform 'xcb' cannot open the display ':9371': could not connect to display :9371; "
+                "run with --headless to run without a display"},
+    // X's platform is not told Wayland's display.
+    DisplayCase{"X11WithWaylandOnly", {"QT_QPA_PLATFORM=xcb", "DISPLAY=", "WAYLAND_DISPLAY=wayland-9371"},
+                "vemtix: the Qt platform 'xcb' cannot open the display: could not connect to display; run with "
+                "--headless to run without a display"},
     DisplayCase{"UnknownPlatform", {"DISPLAY=", "QT_QPA_PLATFORM=bogus"},
-                "vemtix: cannot open the display with the Qt platform 'bogus'; run with --headless to run without "
-                "one"}), CaseName());
+                "vemtix: the Qt platform plugin 'bogus' is not installed; run with --headless to run without a "
+                "display"}), CaseName());
 
 TEST(ProgramRun, AModuleThatCannotBeLoadedIsNamed)
 {
