@@ -6,6 +6,7 @@
 #include "capi20/Capi20Messages.h"
 
 #include <vemtix/capi-app.h>
+#include <vemtix/capi-gateway.h>
 
 #include <capi20.h>
 #include <capi_mod.h>
@@ -148,6 +149,10 @@ static struct application *new_application(unsigned max_connections, unsigned ma
         free(application);
         return NULL;
     }
+    /* More B3 data in a block than the driver carries is refused block by
+     * block, with the info that says the length is not supported. */
+    if (max_size > VEMTIX_CAPI_DATA_MAX)
+        max_size = VEMTIX_CAPI_DATA_MAX;
     const unsigned long buffer = 1024ul + 1024ul * max_connections;
     const uint16_t buffer_size = (uint16_t)(buffer > 0xFFFF ? 0xFFFF : buffer);
     application->event_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
