@@ -215,12 +215,12 @@ TEST(ProgramRun, ASecondInstanceEndsAtOnceWithoutAWindowOrADriverCall)
     const std::vector<std::string> args{"--headless", "--drive-root", dir.Path(), "--windir", dir.Path(), "--driver",
                                         GOOD_DRIVER_MODULE};
     const ChildRun run = runProgram(args, {"QT_LOGGING_RULES=vemtix.debug=true"});
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.err, "vemtix: another instance is running (" + first.InstanceLockPath() + " is held by process " +
                            std::to_string(getpid()) + "); this one ends\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("Vemtix.LOG")));
     const ChildRun quiet = runProgram(args, {"QT_LOGGING_RULES=vemtix.warning=false"});
-    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.exitCode, 3);
     EXPECT_EQ(quiet.err, "");
 }
 
