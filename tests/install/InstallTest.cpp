@@ -251,6 +251,23 @@ TEST_F(Installed, TheToolSaysTheProjectsVersionOnTheInstalledLibrary)
     EXPECT_EQ(tool.out.substr(0, tool.out.find('\n') + 1), "vemtix-capi " PROJECT_VERSION "\n") << tool.err;
 }
 
+// make run builds vemtix_programs: the programs, the library and what is installed
+// beside them, and nothing of the tests, benchmarks and fuzz targets, although this
+// build has them. make's dry run, with every target taken as out of date, lists what
+// it would compile and changes nothing.
+TEST(ProgramsTarget, BuildsWhatIsInstalledAndNoTest)
+{
+    if (std::string(GENERATOR) != "Unix Makefiles")
+        GTEST_SKIP() << "the dry run is make's";
+    const ChildRun dry = RunChild(MAKE_PATH, {"-C", BUILD_DIR, "-n", "-B", "vemtix_programs"}, {}, kPatienceMs);
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+    for (const char* source : {"/app/main.cpp", "/adapter/main.cpp", "/cli/main.cpp", "/cli/CapiToolMain.cpp",
+                               "/client/CapiApp.c", "/res/vemtix.svg"})
+        EXPECT_NE(dry.out.find(SOURCE_DIR + std::string(source)), std::string::npos) << source;
+    for (const char* folder : {"/tests/", "/bench/", "/fuzz/"})
+        EXPECT_EQ(dry.out.find(SOURCE_DIR + std::string(folder)), std::string::npos) << folder;
+}
+
 // The packages as make deb builds them, as a Debian maintainer checks them.
 TEST(DebianPackages, PassLintianAndTheLibraryRunsLdconfigByTrigger)
 {
