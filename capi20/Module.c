@@ -88,7 +88,13 @@ static unsigned carry_out(struct application *application, const struct bridge_o
 {
     unsigned info = out->info;
     for (size_t i = 0; i < out->to_driver_count; ++i) {
-        const unsigned put = vemtix_capi_put_message(application->client, out->to_driver[i].bytes);
+        /* A 1.1 message and the B3 data that follows it, in one buffer. */
+        uint8_t packet[VEMTIX_CAPI_MESSAGE_MAX + VEMTIX_CAPI_DATA_MAX];
+        const struct bridge_message *message = &out->to_driver[i];
+        if (message->size > VEMTIX_CAPI_MESSAGE_MAX)
+            continue;
+        memcpy(packet, message->bytes, message->size);
+        const unsigned put = vemtix_capi_put_message(application->client, packet);
         if (put != VEMTIX_CAPI_OK && info == C20_OK)
             info = bridge_info_from_11(put);
     }
