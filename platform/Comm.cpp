@@ -11,6 +11,7 @@
 #include "platform/DebugOutput.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -37,6 +38,8 @@ constexpr int kDrainWaitMs = 500;
 // program at its other end (such as ta-sim) finds the holder's lock gone and clears
 // the mark, which takes it a few milliseconds.
 constexpr int kMarkedWaitMs = 250;
+// How long a signal handler lets the farewell bytes leave.
+constexpr int kFarewellDrainMs = 100;
 // Not an IE_ result: the device was marked exclusive, and OpenComm tries again.
 constexpr int kMarked = 1;
 
@@ -53,6 +56,10 @@ struct CommPort {
     DCB lastSet;
     // The device went away; every call but CloseComm fails from then on.
     bool dead = false;
+    // For a signal handler: what to send before the port is restored, and whether
+    // a write to the device is under way.
+    std::atomic<const char*> farewell{nullptr};
+    std::atomic<bool> writing{false};
 };
 
 std::array<std::unique_ptr<CommPort>, kMaxCommPorts> g_ports;
@@ -150,8 +157,11 @@ void tellWatch(const CommPort& port, CommWatchEvent event)
         g_watchHook(idOf(port), event);
 }
 
+// Told once, to the user too: the driver only sees its calls fail from now on.
 void markDead(CommPort& port)
 {
+    if (!port.dead)
+        OutputWarning(portName(port) + ": the device has gone away; the port is of no use until it is closed");
     port.dead = true;
     tellWatch(port, CommWatchEvent::Gone);
 }
@@ -394,6 +404,16 @@ int writeBytes(CommPort& port, const char* bytes, int count)
 {
     const Deadline deadline(kWriteWait);
     int written = 0;
+    port.writing.store(true, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    struct Done {
+        CommPort& port;
+        ~Done()
+        {
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            port.writing.store(false, std::memory_order_relaxed);
+        }
+    } done{port};
     while (written < count) {
         const ssize_t result = write(port.fd, bytes + written, static_cast<std::size_t>(count - written));
         if (result > 0) {
@@ -717,6 +737,35 @@ bool CommPortGone(std::int16_t id)
     return id >= 0 && static_cast<std::size_t>(id) < kMaxCommPorts && g_ports[id] && g_ports[id]->dead;
 }
 
+void SetCommFarewell(std::int16_t id, const char* bytes)
+{
+    if (id >= 0 && static_cast<std::size_t>(id) < kMaxCommPorts && g_ports[id])
+        g_ports[id]->farewell.store(bytes, std::memory_order_release);
+}
+
+namespace {
+
+// Sends the farewell and gives it a moment to leave before the old settings
+// (perhaps another speed) come back; a full queue takes none of it.
+void sayFarewellInSignalHandler(const CommPort& port)
+{
+    const char* farewell = port.farewell.load(std::memory_order_acquire);
+    if (!farewell || port.writing.load(std::memory_order_relaxed))
+        return;
+    const std::size_t length = std::strlen(farewell);
+    if (write(port.fd, farewell, length) != static_cast<ssize_t>(length))
+        return;
+    for (int waited = 0; waited < kFarewellDrainMs; waited += 5) {
+        int queued = 0;
+        if (ioctl(port.fd, TIOCOUTQ, &queued) != 0 || queued == 0)
+            return;
+        const timespec pause{0, 5'000'000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+} // namespace
+
 int RestoreCommPortsInSignalHandler()
 {
     int restored = 0;
@@ -724,6 +773,7 @@ int RestoreCommPortsInSignalHandler()
         const CommPort* port = slot.get();
         if (!port || port->fd < 0 || port->dead)
             continue;
+        sayFarewellInSignalHandler(*port);
         tcsetattr(port->fd, TCSANOW, &port->original);
         if (port->exclusive)
             ioctl(port->fd, TIOCNXCL);

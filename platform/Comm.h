@@ -123,8 +123,14 @@ BOOL EnableCommNotification(std::int16_t id, HWND hwnd, std::int16_t inTrigger,
 
 // For a handler of a signal that ends the program, with async-signal-safe calls
 // alone: every open port gets the settings it had before it was opened and is no
-// longer exclusive (its lock goes with the process). The number of ports.
+// longer exclusive (its lock goes with the process); a port with farewell bytes
+// gets them first, unless the signal came in the middle of a write to it, where
+// they would land inside other bytes. The number of ports.
 int RestoreCommPortsInSignalHandler();
+// Bytes that RestoreCommPortsInSignalHandler sends on the open port `id` (the
+// adapter's way back from its CAPI mode); null for none. `bytes` must outlive the
+// port, as a literal does.
+void SetCommFarewell(std::int16_t id, const char* bytes);
 
 // The port map: COMn opens /dev/ttyS(n-1) unless set otherwise.
 void SetCommPortDevice(int portNumber, const std::string& devicePath);

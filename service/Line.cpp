@@ -211,6 +211,8 @@ WORD CVemtixView::StartCapiMode(std::int16_t id)
         stepFailed("ATCM2 could not be written to " + LineAdapterText());
         return 0;
     }
+    // A program ended by a signal from now on still switches the adapter back.
+    SetCommFarewell(id, "ATCM0\r");
     BusyWait(kSettleMs);
     return 1;
 }
@@ -227,6 +229,7 @@ WORD CVemtixView::CloseLine(std::int16_t id)
 {
     const std::string modeOff = "ATCM0\r";
     const std::int16_t written = SendAdapterCommand(id, modeOff);
+    SetCommFarewell(id, nullptr);
     // An adapter that hung up or was unplugged can neither be switched back nor
     // come back on this id: free what is left of the line, so that the port can
     // be opened again once the device returns, and the program can end.
