@@ -28,10 +28,12 @@ const char *vemtix_capi_info_name(unsigned info)
     case VEMTIX_CAPI_QUEUE_FULL: return "queue full";
     case VEMTIX_CAPI_QUEUE_EMPTY: return "queue empty";
     case VEMTIX_CAPI_MESSAGES_LOST: return "messages lost";
+    case VEMTIX_CAPI_DATA_LENGTH_NOT_SUPPORTED: return "data length not supported";
     case VEMTIX_CAPI_NOT_RUNNING: return "vemtix is not running";
     case VEMTIX_CAPI_REFUSED: return "vemtix refused the connection";
     case VEMTIX_CAPI_CONNECTION_LOST: return "the connection to vemtix broke";
     case VEMTIX_CAPI_NO_RESOURCES: return "out of system resources";
+    case VEMTIX_CAPI_NOT_A_FOLDER: return "a file is where vemtix's socket folder belongs";
     default: return "unknown info value";
     }
 }
