@@ -9,6 +9,7 @@
 #include "capi/DriverModule.h"
 #include "capi/HostApi.h"
 #include "driver/StandInDriver.h"
+#include "framework/CStdioFile.h"
 #include "framework/QtMessageBoxPresenter.h"
 #include "gateway/Gateway.h"
 #include "platform/Comm.h"
@@ -37,13 +38,19 @@ namespace {
 constexpr const char* kProgramName = "vemtix";
 // The project's version, one number for the program, its package and its manual.
 constexpr const char* kVersion = VEMTIX_VERSION;
+// The exit status of a second instance, which ends at once.
+constexpr int kAnotherInstanceStatus = 3;
+// Lines traced while a driver call does not return reach the disk this soon.
+constexpr unsigned kStuckWriteOutMs = 500;
 
-bool hasDisplay()
+// Set and not empty: Qt takes an empty variable for one that is not there.
+bool isSet(const char* name)
 {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
+    const char* value = std::getenv(name);
+    return value && *value;
 }
+
+bool hasDisplay() { return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"); }
 
 // Nothing of a headless run shows on the screen, so its first line tells the
 // terminal that, where the trace lines go, and how to end it. A reader that has gone
@@ -87,7 +94,7 @@ int main(int argc, char** argv)
     }
 
     // Without a display the program runs headless, as with --headless.
-    const bool headless = early.headless || (!hasDisplay() && !std::getenv("QT_QPA_PLATFORM"));
+    const bool headless = early.headless || (!hasDisplay() && !isSet("QT_QPA_PLATFORM"));
     if (headless)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     auto displayStart = std::make_unique<DisplayStart>();
@@ -104,8 +111,8 @@ int main(int argc, char** argv)
         SetDriveRoot(line.driveRoot);
     LoadCommPortMap();
     for (const std::string& port : line.ports)
-        if (!SetCommPortFromOption(port))
-            return refuse("--port wants COMn=DEVICE, not '" + port + "'");
+        if (const std::string why = TakeCommPortOption(port); !why.empty())
+            return refuse(why);
 
     // The numbers cross the line: the transcript is its owner's alone.
     std::unique_ptr<SerialTranscript> serialLog;
@@ -120,7 +127,7 @@ int main(int argc, char** argv)
 
     // Before any driver module is loaded, so that a second instance calls none.
     if (theApp.AnotherInstanceRuns())
-        return 0;
+        return kAnotherInstanceStatus;
 
     std::unique_ptr<CapiDriver> driver;
     if (line.driverPath.empty()) {
@@ -146,11 +153,14 @@ int main(int argc, char** argv)
     theApp.m_lpCmdLine = line.remainingText;
     // From here a termination signal waits for the loop, which takes it as a close.
     TerminationSignals terminationSignals;
+    CStdioFile::WriteOutKeptFileWithin(kStuckWriteOutMs);
     int status = 0;
     if (theApp.InitInstance()) {
         if (headless)
             sayHeadless();
         status = theApp.Run();
+    } else if (theApp.AnotherInstanceRuns()) {
+        status = kAnotherInstanceStatus;
     }
     terminationSignals.IgnoreFromNowOn();
     // Its applications are released while the driver is still there.

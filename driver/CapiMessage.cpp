@@ -1,8 +1,6 @@
 #include "driver/CapiMessage.h"
 
-#include <vemtix/capi-app.h>
-
-#include <cstdio>
+#include "capi11/MessageTable.h"
 
 namespace CapiMessage {
 
@@ -13,18 +11,25 @@ Header DecodeHeader(const BYTE* bytes)
 
 std::string Name(BYTE command, BYTE subcommand)
 {
-    const char* name = vemtix_capi_command_name(command);
-    const char* sub = vemtix_capi_subcommand_name(subcommand);
-    if (name && sub)
-        return std::string(name) + "_" + sub;
-    char text[40];
-    std::snprintf(text, sizeof text, "command 0x%02X subcommand 0x%02X", command, subcommand);
-    return text;
+    char name[48];
+    capi11_message_name(command, subcommand, name, sizeof name);
+    return name;
 }
 
 std::string Text(const Header& header)
 {
     return Name(header.command, header.subcommand) + " #" + std::to_string(header.number);
+}
+
+std::optional<WORD> Info(const std::string& message)
+{
+    capi11_message decoded;
+    const capi11_result read = capi11_decode(message.data(), message.size(), &decoded);
+    if (read == CAPI11_DECODED && capi11_field_index(decoded.layout, "info") >= 0)
+        return static_cast<WORD>(capi11_get(&decoded, "info"));
+    if (read == CAPI11_UNKNOWN && decoded.subcommand == kConf && decoded.length == kHeaderSize + 2)
+        return GetWord(reinterpret_cast<const BYTE*>(message.data()) + kHeaderSize);
+    return std::nullopt;
 }
 
 } // namespace CapiMessage

@@ -2,11 +2,12 @@
 
 // CAPI 1.1 messages as the stand-in driver sees them: an 8-byte header of total
 // length, application id, command, subcommand and message number (the words
-// little-endian), then the parameters. The names come from the table that
-// vemtix-capi shares (client/CapiNames.c).
+// little-endian), then the parameters. The names and layouts come from the
+// message table that ta-sim and vemtix-capi read too (capi11/).
 #include "platform/Types.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace CapiMessage {
@@ -53,5 +54,10 @@ std::string Name(BYTE command, BYTE subcommand);
 
 // The name and the message number, "CONNECT_REQ #5", as trace lines give them.
 std::string Text(const Header& header);
+
+// The Info field of a whole message whose layout has one; none for a message
+// without, or one that does not fit its layout. A confirmation the table does not
+// hold is the header and its info word.
+std::optional<WORD> Info(const std::string& message);
 
 } // namespace CapiMessage

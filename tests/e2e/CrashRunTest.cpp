@@ -200,8 +200,23 @@ TEST_F(MisbehavingModule, ASecondSignalEndsAProgramStuckInADriverCall)
     kill(pid, SIGINT);
     const int status = End(kEndingMs);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "; " << err;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // As a shell reports a program that the second signal ended; two signals pending
+    // at once come in the order of their numbers.
+    EXPECT_TRUE(WEXITSTATUS(status) == 128 + SIGINT || WEXITSTATUS(status) == 128 + SIGTERM) << WEXITSTATUS(status);
     EXPECT_EQ(lines(err), std::vector<std::string>{"vemtix: the ending was cut short by a second signal"}) << err;
     EXPECT_EQ(Log(), kOpen + kFive);
     ExpectDeviceAsBefore();
+}
+
+// The loop that writes the log out never runs while the module spins: the lines it
+// traced before reach the disk all the same, so that a kill -9 loses none of them.
+TEST_F(MisbehavingModule, LinesTracedBeforeADriverCallThatDoesNotReturnReachTheDisk)
+{
+    Start("spin", 0);
+    ASSERT_EQ(ReadPipe(outFd, "spinning", kPatienceMs), "spinning\n");
+    EXPECT_TRUE(WaitFor([&] { return Log() == kOpen + kFive; }, kPatienceMs)) << Log();
+    kill(pid, SIGKILL);
+    const int status = End(kEndingMs);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(Log(), kOpen + kFive);
 }

@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -64,16 +66,19 @@ protected:
         ASSERT_TRUE(ReadSettings(before));
         mkdir(windows.c_str(), 0700);
         mkdir(root.c_str(), 0700);
-        if (logOnFullDisk)
-            std::filesystem::create_symlink("/dev/full", root + "/Vemtix.LOG");
         int out[2];
         int err[2];
         ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
         ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-        pid = SpawnChild(VEMTIX_PATH,
-                         {"--headless", "--windir", windows, "--drive-root", root, "--driver",
-                          LINE_HOLD_DRIVER_MODULE, "--port", "COM2=" + sim->DevicePath()},
-                         out[1], err[1], {"XDG_RUNTIME_DIR=" + dir.Path()});
+        std::vector<std::string> args{"--headless", "--windir", windows, "--drive-root", root, "--driver",
+                                      LINE_HOLD_DRIVER_MODULE, "--port", "COM2=" + sim->DevicePath()};
+        std::string program = VEMTIX_PATH;
+        // A file size limit of 0 stands in for a disk that is full once the log is made.
+        if (logOnFullDisk) {
+            args.insert(args.begin(), {"-c", "ulimit -f 0 && exec \"$0\" \"$@\"", program});
+            program = "/bin/sh";
+        }
+        pid = SpawnChild(program, args, out[1], err[1], {"XDG_RUNTIME_DIR=" + dir.Path()});
         close(out[1]);
         close(err[1]);
         outFd = out[0];
@@ -169,6 +174,72 @@ TEST_P(SignalWithTheLineOpen, ReleasesTheLineFlushesTheLogAndEndsWithStatusZero)
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWithTheLineOpen, testing::Values(SIGHUP, SIGTERM, SIGINT),
                          CaseName(SignalName));
 
+namespace {
+
+class SignalThatEndsByDefault : public SignalRun, public testing::WithParamInterface<int> {
+protected:
+    SignalThatEndsByDefault()
+    {
+        // Some of these dump core by default: none of that here.
+        getrlimit(RLIMIT_CORE, &m_savedCore);
+        rlimit none = m_savedCore;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_CORE, &none);
+    }
+    ~SignalThatEndsByDefault() override { setrlimit(RLIMIT_CORE, &m_savedCore); }
+
+    // The wait status within the ending's bound; -1 (then killed) when it overstays.
+    int EndStatus()
+    {
+        int status = -1;
+        const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, kEndingMs);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            status = -1;
+        }
+        pid = -1;
+        err = ReadPipe(errFd, "", 1000);
+        return status;
+    }
+
+private:
+    rlimit m_savedCore{};
+};
+
+} // namespace
+
+// Any other signal that ends a program still switches the adapter back and leaves
+// the device as it was; then the program dies of the signal, as it would have.
+TEST_P(SignalThatEndsByDefault, SwitchesTheAdapterBackRestoresTheDeviceAndEndsByTheSignal)
+{
+    const int signal = GetParam();
+    Start();
+    WaitForOpenLine();
+    kill(pid, signal);
+    const int status = EndStatus();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << "; " << err;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    const std::vector<std::string> lines = errorLines(err);
+    ASSERT_EQ(lines.size(), 2u) << err;
+    const std::string name =
+        "SIG" + (signal >= SIGRTMIN ? "RTMIN+" + std::to_string(signal - SIGRTMIN) : SignalName(signal));
+    EXPECT_TRUE(lines[1].find("ended by " + name + ";") != std::string::npos ||
+                lines[1].find("crashed (" + name + ")") != std::string::npos)
+        << lines[1];
+    EXPECT_EQ(ReadFileText(root + "/Vemtix.LOG"), kHeldLog);
+    ExpectDeviceFreeAsBefore();
+    EXPECT_EQ(Received(), kBringUp + "ATCM0\r");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalThatEndsByDefault,
+                         testing::Values(SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+                                         SIGXCPU, SIGPWR, SIGSTKFLT, SIGTRAP, SIGSYS, SIGRTMIN + 1, SIGRTMIN + 3),
+                         CaseName([](long long signal) {
+                             return signal >= SIGRTMIN ? "RTMIN" + std::to_string(signal - SIGRTMIN)
+                                                       : SignalName(signal);
+                         }));
+
 TEST_F(SignalRun, ASignalDuringTheBringUpIsActedOnOnceTheLineIsUp)
 {
     // Slow answers keep the adapter busy; the bring-up's own waits keep the program
@@ -207,13 +278,13 @@ TEST_F(SignalRun, ALogThatCannotBeWrittenOutIsReportedAndTheProgramEndsAllTheSam
     WaitForOpenLine();
     // The log's timed write fails first, shown as a headless program shows a box.
     const std::string box = "Vemtix Windows Application: Disk full while accessing " + root +
-                            "/Vemtix.LOG (No space left on device).\n";
+                            "/Vemtix.LOG (File too large).\n";
     ASSERT_EQ(ReadPipe(errFd, box, kStartPatienceMs), headlessLine(root) + "\n" + box);
     kill(pid, SIGTERM);
     EXPECT_EQ(End(), 0);
     EXPECT_EQ(errorLines(err),
               (std::vector<std::string>{"vemtix: the trace log " + root +
-                                            "/Vemtix.LOG could not be written (No space left on device): 2 lines lost",
+                                            "/Vemtix.LOG could not be written (File too large): 2 lines lost",
                                         "vemtix: line released on COM2"}))
         << err;
     ExpectDeviceFreeAsBefore();

@@ -7,6 +7,7 @@
 #include "platform/MessageBox.h"
 #include "platform/TestClock.h"
 #include "res/ResourceIds.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/RunningProgram.h"
 #include "tests/support/TraceDriver.h"
 #include "tests/support/CaseName.h"
@@ -163,6 +164,29 @@ TEST(TraceLogOnTheClock, EveryLineReachesTheFileWithin100Ms)
     EXPECT_EQ(ReadFileText(TraceLogPath()), "first\r\nsecond\r\nthird\r\n");
 }
 
+// A line every 30 ms never lets the log go quiet: each line still reaches the disk
+// within 100 ms of being sent, the first one too.
+TEST(TraceLogOnTheClock, ASteadyStreamOfLinesStillReachesTheFileWithin100Ms)
+{
+    TestClock clock;
+    RunningProgram program;
+    TraceDriver trace(program.View()->GetSafeHwnd());
+    std::string sent;
+    std::vector<std::size_t> sizeAt;  // the log's size that each 30 ms step adds
+    for (int n = 0; n < 40; ++n) {
+        trace.Send(numbered(n));
+        sent += numbered(n) + "\r\n";
+        sizeAt.push_back(sent.size());
+        clock.Advance(30);
+        // Lines sent 100 ms ago or earlier (four steps back) are on disk.
+        const std::string onDisk = ReadFileText(TraceLogPath());
+        if (n >= 3) {
+            ASSERT_GE(onDisk.size(), sizeAt[static_cast<std::size_t>(n - 3)]) << "after line " << n;
+        }
+        ASSERT_EQ(sent.compare(0, onDisk.size(), onDisk), 0);
+    }
+}
+
 TEST(TraceLogOnTheClock, TheLogsTimerIsNoTickOfTheDriver)
 {
     TestClock clock;
@@ -277,19 +301,6 @@ private:
     void (*m_previousHandler)(int) = nullptr;
 };
 
-// Start-up creates the log through a link to a device that is always full.
-RunningProgram::Options logOnAFullDevice()
-{
-    RunningProgram::Options options;
-    options.onControl = [](WORD code, DWORD) {
-        if (code == CTL_READY) {
-            std::filesystem::create_directories(GetDriveRoot());
-            std::filesystem::create_symlink("/dev/full", TraceLogPath());
-        }
-    };
-    return options;
-}
-
 const std::string kLongLine(99, 'x');  // 101 bytes in the file
 // How many of them the log's buffer takes before one needs room that a write must make.
 const int kLongLinesBuffered = static_cast<int>(CStdioFile::kBufferSize / (kLongLine.size() + 2));
@@ -298,8 +309,9 @@ const int kLongLinesBuffered = static_cast<int>(CStdioFile::kBufferSize / (kLong
 
 TEST(TraceLogOnAFullDisk, ShowsTheReasonOnceAndNeitherCountsNorShowsTheLine)
 {
-    RunningProgram program(logOnAFullDevice());
+    RunningProgram program;
     ASSERT_TRUE(program.Started());
+    const FullDisk full;
     CVemtixView* view = program.View();
     TraceDriver trace(view->GetSafeHwnd());
     MessageBoxCapture boxes;
@@ -336,7 +348,8 @@ TEST(TraceLogOnAFullDisk, ShowsTheReasonOnceAndNeitherCountsNorShowsTheLine)
 
 TEST(TraceLogOnAFullDisk, ALineSentWhileTheBoxIsUpAddsNoSecondBox)
 {
-    RunningProgram program(logOnAFullDevice());
+    RunningProgram program;
+    const FullDisk full;
     CVemtixView* view = program.View();
     TraceDriver trace(view->GetSafeHwnd());
     int shown = 0;
@@ -390,7 +403,8 @@ TEST(TraceLogOnAFullDisk, LosesNothingWrittenBeforeAndWritesTheRestOnceThereIsRo
 TEST(TraceLogOnAFullDiskOnTheClock, TheTimedWriteShowsTheFailureOnceAndKeepsTheLine)
 {
     TestClock clock;
-    RunningProgram program(logOnAFullDevice());
+    RunningProgram program;
+    const FullDisk full;
     CVemtixView* view = program.View();
     TraceDriver trace(view->GetSafeHwnd());
     MessageBoxCapture boxes;
