@@ -59,6 +59,7 @@ TEST(WinAppTest, ALockOfQLockFileAndThisOneSeeEachOther)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        close(release[1]);
         QLockFile lock(lockPath());
         const char taken = lock.tryLock(0) ? 'y' : 'n';
         (void)!write(ready[1], &taken, 1);
@@ -66,6 +67,8 @@ TEST(WinAppTest, ALockOfQLockFileAndThisOneSeeEachOther)
         (void)!read(release[0], &end, 1);
         _exit(0);
     }
+    close(release[0]);
+    close(ready[1]);
     char taken = 0;
     ASSERT_EQ(read(ready[0], &taken, 1), 1);
     EXPECT_EQ(taken, 'y');
@@ -85,8 +88,6 @@ TEST(WinAppTest, ALockOfQLockFileAndThisOneSeeEachOther)
     ASSERT_TRUE(other.getLockInfo(&pid, nullptr, nullptr));
     EXPECT_EQ(pid, getpid());
     close(ready[0]);
-    close(ready[1]);
-    close(release[0]);
 }
 
 TEST(WinAppTest, NameComesFromTheStringTableWhenNotGiven)
