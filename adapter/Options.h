@@ -1,6 +1,8 @@
 #pragma once
 
 // The command line of ta-sim.
+#include "adapter/TableLayout.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +18,8 @@ struct Options {
     bool extraLine = false;
     bool lfOnly = false;
     bool longTable = false;
+    TableLayout table;
+    std::vector<std::string> trailers; // lines after every answer
     bool silent = false;
     bool noise = false;
     bool babble = false; // after the first answer, bytes without end in place of answers

@@ -39,7 +39,7 @@ public:
             std::optional<ReplaySession> replay)
         : m_options(options), m_pty(pty), m_transcript(transcript), m_replay(std::move(replay)),
           m_interpreter(numbers, {options.ident, !options.echoOff, options.errorCommands, options.extraLine,
-                                   options.lfOnly, options.longTable})
+                                   options.lfOnly, options.longTable, options.table, options.trailers})
     {
         const std::uint64_t seed = options.seed ? *options.seed : std::random_device()();
         if (options.noise)

@@ -216,7 +216,7 @@ TEST_F(MsnToolRun, ATableThatCannotBeReadWholeIsNeitherListedNorWritten)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "vemtix-msn: the adapter's table on COM3 (" + adapter.DevicePath() +
-                           ") could not be read whole; nothing was written\n");
+                           ") could not be read whole in answer to AT&Z?: entry 3 missing; nothing was written\n");
     EXPECT_EQ(adapter.Received(), "AT\rATCM0\rAT&Z?\r");
 
     std::vector<std::string> list = port;
@@ -225,7 +225,7 @@ TEST_F(MsnToolRun, ATableThatCannotBeReadWholeIsNeitherListedNorWritten)
     EXPECT_EQ(listed.exitCode, 1);
     EXPECT_EQ(listed.out, "");
     EXPECT_EQ(listed.err, "vemtix-msn: the adapter's table on COM3 (" + adapter.DevicePath() +
-                              ") could not be read whole: entry 3 missing\n");
+                              ") could not be read whole in answer to AT&Z?: entry 3 missing\n");
 }
 
 // An adapter that answers OK to every write yet keeps its old table: the read-back
@@ -241,7 +241,8 @@ TEST_F(MsnToolRun, ANumberThatDidNotTakeIsNamedAfterTheReadBack)
                                   environment);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "0\t10\n1\t11\n2\t12\n3\t13\n4\t14\n5\t15\n6\t16\n7\t17\n8\t18\n9\t19\n");
-    EXPECT_EQ(run.err, "vemtix-msn: the adapter on COM3 holds other numbers than were written: number 0\n");
+    EXPECT_EQ(run.err, "vemtix-msn: the adapter on COM3 (" + adapter.DevicePath() +
+                           ") holds other numbers than were written, read back with AT&Z?: number 0\n");
     EXPECT_NE(adapter.Received().find("AT&Z0=42\r"), std::string::npos);
 }
 
@@ -254,7 +255,8 @@ TEST_F(MsnToolRun, AnAdapterThatHangsUpDuringSetEndsItAtOnce)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.find("Write Msn Error!"), std::string::npos) << run.err;
-    const std::string last = "vemtix-msn: the adapter on COM3 went away (hang-up)\n";
+    const std::string last =
+        "vemtix-msn: the adapter on COM3 (" + sim->DevicePath() + ") went away (hang-up) during AT&Z2=4711\n";
     ASSERT_GE(run.err.size(), last.size());
     EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last) << run.err;
 }
@@ -317,7 +319,7 @@ TEST_F(MsnToolRun, ANumberTheAdapterRefusesFailsTheSet)
     EXPECT_EQ(set.exitCode, 1);
     // What the adapter holds now: number 6 taken, number 5 as it was.
     EXPECT_EQ(set.out, "0\t0301\n1\t\n2\t4711\n3\t\n4\t\n5\t55\n6\t66\n7\t7\n8\t\n9\t999999\n");
-    EXPECT_EQ(set.err, "vemtix-msn: the adapter on COM3 answered ERROR to AT&Z5=555\n");
+    EXPECT_EQ(set.err, "vemtix-msn: the adapter on COM3 (" + sim->DevicePath() + ") answered ERROR to AT&Z5=555\n");
 }
 
 TEST_F(MsnToolRun, OutputThatCannotBeWrittenFailsTheCommand)
@@ -383,7 +385,7 @@ TEST_F(MsnToolRun, IdentifiesTheAdapterAndLeavesItInCommandMode)
     const ChildRun refused = Tool({"identify"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "vemtix-msn: the adapter on COM3 answered ERROR to ATI1\n");
+    EXPECT_EQ(refused.err, "vemtix-msn: the adapter on COM3 (" + sim->DevicePath() + ") answered ERROR to ATI1\n");
 }
 
 TEST_F(MsnToolRun, PortsTellsAMappedAMissingAndABusyDevice)

@@ -244,25 +244,35 @@ TEST_F(MsnDialog, TheLineOpenedWhileTheDialogIsShownIsLeftAloneByItsCancel)
     InstallClock(&clock);
 }
 
-// On the system clock, as no answer is waited out: the release discards what the
-// adapter has not taken yet, and only real pauses give it the time to take each write.
-TEST_F(MsnDialog, OkAfterAFailedReadWritesTenEmptyNumbersAndItsBoxesBelongToTheDialog)
+// After a failed read OK writes only what the user typed; a write that the
+// adapter refuses is named, and the dialog stays open with its port for another
+// try or Cancel.
+TEST_F(MsnDialog, OkAfterAFailedReadWritesOnlyTheTypedNumberAndARefusalKeepsTheDialogOpen)
 {
     ScriptedAdapter adapter(std::map<std::string, std::string>{
-        {"AT&Z?", "\r\nERROR\r\n"}, {"AT&Z0=", "\r\nERROR\r\n"}});
+        {"AT&Z?", "\r\nERROR\r\n"}, {"AT&Z4=42", "\r\nERROR\r\n"}});
     SetCommPortDevice(3, adapter.DevicePath());
+    int step = 0;
+    bool portHeld = false;
     RunMsnSetting([&](CWnd& dialog) {
-        Click(dialog, IDOK);
+        if (step++ == 0) {
+            Type(dialog, 4, "42");
+            Click(dialog, IDOK);
+            return true;
+        }
+        portHeld = g_nMsnCommId >= 0;
+        Click(dialog, IDCANCEL);
         return false;
     });
+    EXPECT_EQ(step, 2);
+    EXPECT_TRUE(portHeld);
     EXPECT_EQ(Boxes(), (std::vector<Box>{{" GetSetPhoneResponse Failed !", false},
                                          {"Msn Setup failure!", false},
                                          {" GetOkResponse ERROR!", true},
-                                         {"Write Msn Response Error!", true}}));
-    // The last ones may still be on their way to the adapter.
-    const std::string received = "AT\rATCM0\rAT&Z?\r"
-                                 "AT&Z0=\rAT&Z1=\rAT&Z2=\rAT&Z3=\rAT&Z4=\rAT&Z5=\rAT&Z6=\rAT&Z7=\rAT&Z8=\rAT&Z9=\r";
-    EXPECT_EQ(adapter.WaitForReceived(received.size()), received);
+                                         {"Write Msn Response Error!", true},
+                                         {"MSN4 was refused by the adapter (ERROR).\n"
+                                          "Press OK to try again, or Cancel.", true}}));
+    EXPECT_EQ(adapter.Received(), "AT\rATCM0\rAT&Z?\rAT&Z4=42\r");
     EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
 }
 
