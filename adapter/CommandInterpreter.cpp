@@ -1,6 +1,7 @@
 #include "adapter/CommandInterpreter.h"
 
 #include "adapter/NumberStore.h"
+#include "adapter/Options.h"
 
 #include <algorithm>
 #include <cctype>
@@ -29,6 +30,12 @@ bool IsPrintable(const std::string& text)
 }
 
 } // namespace
+
+InterpreterSettings InterpreterSettingsFor(const Options& options)
+{
+    return {options.ident,   !options.echoOff, options.errorCommands, options.extraLine, options.lfOnly,
+            options.longTable, options.table,  options.trailers};
+}
 
 CommandInterpreter::CommandInterpreter(NumberStore& numbers, InterpreterSettings settings)
     : m_numbers(numbers), m_settings(std::move(settings)), m_echo(m_settings.echo)

@@ -29,6 +29,11 @@ struct InterpreterSettings {
     std::vector<std::string> trailers;
 };
 
+struct Options;
+
+// The settings that ta-sim's command line gives.
+InterpreterSettings InterpreterSettingsFor(const Options& options);
+
 class CommandInterpreter {
 public:
     // Longer command lines are cut there and answered ERROR.

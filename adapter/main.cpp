@@ -38,8 +38,7 @@ public:
     Adapter(const Options& options, PseudoTerminal& pty, Transcript& transcript, NumberStore& numbers,
             std::optional<ReplaySession> replay)
         : m_options(options), m_pty(pty), m_transcript(transcript), m_replay(std::move(replay)),
-          m_interpreter(numbers, {options.ident, !options.echoOff, options.errorCommands, options.extraLine,
-                                   options.lfOnly, options.longTable, options.table, options.trailers})
+          m_interpreter(numbers, InterpreterSettingsFor(options))
     {
         const std::uint64_t seed = options.seed ? *options.seed : std::random_device()();
         if (options.noise)

@@ -1,6 +1,7 @@
 // vemtix-msn as users run it: the built program against the adapter simulator on a
 // pseudo-terminal, with its settings in a fresh directory, and beside a running
 // vemtix that holds the port.
+#include "tests/support/AdapterLayouts.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScriptedAdapter.h"
@@ -134,43 +135,68 @@ TEST_F(MsnToolRun, SetsTwoNumbersAndWritesTheOtherEightBackAsTheyWere)
 
 namespace {
 
-// Adapters as they really answer: whatever the layout of the table, every number
-// it holds is read, and set keeps the nine it does not change.
-struct LayoutCase {
-    const char* name;
-    std::vector<std::string> args;
-};
+class AdapterLayoutRun : public MsnToolRun, public testing::WithParamInterface<AdapterLayout> {};
 
-void PrintTo(const LayoutCase& row, std::ostream* out) { *out << row.name; }
+std::string listing(const std::array<std::string, 10>& numbers)
+{
+    std::string text;
+    for (int n = 0; n < 10; ++n)
+        text += std::to_string(n) + "\t" + numbers[static_cast<std::size_t>(n)] + "\n";
+    return text;
+}
 
-class AdapterLayout : public MsnToolRun, public testing::WithParamInterface<LayoutCase> {};
-
-const std::string kKnownList = "0\t0301\n1\t\n2\t4711\n3\t\n4\t\n5\t55\n6\t\n7\t7\n8\t\n9\t999999\n";
+std::string missingEntries(const AdapterLayout& row)
+{
+    std::string text = row.missing.size() == 1 ? "entry " : "entries ";
+    for (std::size_t i = 0; i < row.missing.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == row.missing.size() ? " and " : ", ") + std::to_string(row.missing[i]);
+    return text + " missing";
+}
 
 } // namespace
 
-TEST_P(AdapterLayout, ListAndSetLoseNoNumber)
+// Whatever the layout of its answers, list shows every number the adapter holds,
+// and set changes the one given and no other; a table that lacks an entry is
+// neither listed nor written, and a refused write is named.
+TEST_P(AdapterLayoutRun, ListAndSetChangeOnlyTheNumberGiven)
 {
-    StartSimulator(GetParam().args, kKnownTable);
+    const AdapterLayout& row = GetParam();
+    StartSimulator(row.args, LayoutState(kLayoutNumbers));
+    const std::string where = "COM3 (" + sim->DevicePath() + ")";
+    const std::string table = "vemtix-msn: the adapter's table on " + where +
+                              " could not be read whole in answer to AT&Z?: " + missingEntries(row);
     const ChildRun list = Tool({"list"});
-    EXPECT_EQ(list.exitCode, 0) << list.err;
-    EXPECT_EQ(list.out, kKnownList);
-    const ChildRun set = Tool({"set", "0=42"});
-    EXPECT_EQ(set.exitCode, 0) << set.err;
-    EXPECT_EQ(set.out, "0\t42\n" + kKnownList.substr(kKnownList.find('\n') + 1));
-    EXPECT_EQ(set.err, "");
-    EXPECT_EQ(ReadFileText(dir.File("numbers")), "0=42" + kKnownTable.substr(kKnownTable.find('\n')));
+    EXPECT_EQ(list.exitCode, row.missing.empty() ? 0 : 1) << list.err;
+    EXPECT_EQ(list.out, row.missing.empty() ? listing(kLayoutNumbers) : "");
+    EXPECT_EQ(list.err, row.missing.empty() ? "" : table + "\n");
+
+    const ChildRun set = Tool({"set", std::to_string(kChangedDigit) + "=" + kChangedNumber});
+    std::array<std::string, 10> held = row.missing.empty() ? LayoutHeldAfterChange(row) : kLayoutNumbers;
+    EXPECT_EQ(ReadFileText(dir.File("numbers")), LayoutState(held));
+    if (!row.missing.empty()) {
+        EXPECT_EQ(set.exitCode, 1);
+        EXPECT_EQ(set.out, "");
+        EXPECT_EQ(set.err, table + "; nothing was written\n");
+        EXPECT_EQ(Received(), kListRead + kListRead);
+        return;
+    }
+    EXPECT_EQ(set.out, listing(held));
+    if (row.refused < 0) {
+        EXPECT_EQ(set.exitCode, 0) << set.err;
+        EXPECT_EQ(set.err, "");
+        return;
+    }
+    const std::string refused = "AT&Z" + std::to_string(row.refused) + "=" +
+                                (row.refused == kChangedDigit ? kChangedNumber : kLayoutNumbers[row.refused]);
+    EXPECT_EQ(set.exitCode, 1);
+    EXPECT_EQ(set.err, "vemtix-msn: the adapter on " + where + " answered ERROR to " + refused + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Adapters, AdapterLayout, testing::Values(
-    LayoutCase{"AsUsual", {}},
-    LayoutCase{"EchoOff", {"--echo-off"}},
-    LayoutCase{"AHeadingLineBeforeTheTable", {"--extra-line"}},
-    LayoutCase{"LineFeedsAlone", {"--lf-only"}},
-    LayoutCase{"ATableLineLongerThan99Bytes", {"--long-table"}},
-    LayoutCase{"AllAtOnce", {"--echo-off", "--extra-line", "--lf-only", "--long-table"}}), CaseName());
+INSTANTIATE_TEST_SUITE_P(Adapters, AdapterLayoutRun, testing::ValuesIn(kAdapterLayouts), CaseName());
 
 namespace {
+
+const std::string kKnownList = "0\t0301\n1\t\n2\t4711\n3\t\n4\t\n5\t55\n6\t\n7\t7\n8\t\n9\t999999\n";
 
 class ReplayedAdapter : public MsnToolRun, public testing::WithParamInterface<const char*> {};
 

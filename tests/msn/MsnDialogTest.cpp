@@ -12,6 +12,8 @@
 #include "platform/TerminationRequest.h"
 #include "platform/TestClock.h"
 #include "res/ResourceIds.h"
+#include "tests/support/AdapterLayouts.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/RunningProgram.h"
 #include "tests/support/ScriptedAdapter.h"
 #include "tests/support/TaSim.h"
@@ -297,3 +299,70 @@ TEST_F(MsnDialog, ATerminationSignalReleasesTheDialogsPortAsCancelDoesAndEndsThe
     // Nothing is written to the adapter after the numbers were read.
     EXPECT_EQ(SimulatorReceived(), "AT\rATCM0\rAT&Z?\r");
 }
+
+namespace {
+
+class DialogLayout : public MsnDialog, public testing::WithParamInterface<AdapterLayout> {};
+
+std::string numberNames(const std::vector<int>& digits)
+{
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == digits.size() ? " and " : ", ") + ("MSN" + std::to_string(digits[i]));
+    return text;
+}
+
+} // namespace
+
+// Whatever the layout of the adapter's answers, the fields show what it holds, OK
+// writes the numbers read and the one typed, never one that was not read, and a
+// refused write keeps the dialog open until Cancel. The adapter then holds what it
+// held, with the typed number where its write went through.
+TEST_P(DialogLayout, OkChangesOnlyTheTypedNumberAndNeverOneNotRead)
+{
+    const AdapterLayout& row = GetParam();
+    WriteFileText(program.dir.File("numbers"), LayoutState(kLayoutNumbers));
+    StartSimulator(3, row.args);
+    std::vector<std::string> shown;
+    int step = 0;
+    RunMsnSetting([&](CWnd& dialog) {
+        if (step++ == 0) {
+            for (int n = 0; n < 10; ++n)
+                shown.push_back(Field(dialog, n));
+            Type(dialog, kChangedDigit, kChangedNumber);
+            Click(dialog, IDOK);
+            return row.refused >= 0;
+        }
+        Click(dialog, IDCANCEL);
+        return false;
+    });
+    std::vector<std::string> expected;
+    for (int n = 0; n < 10; ++n)
+        expected.push_back(LayoutLacks(row, n) ? "" : kLayoutNumbers[static_cast<std::size_t>(n)]);
+    EXPECT_EQ(shown, expected);
+
+    std::vector<Box> boxesSeen;
+    if (!row.missing.empty()) {
+        const bool one = row.missing.size() == 1;
+        boxesSeen.push_back({numberNames(row.missing) + (one ? " was" : " were") +
+                                 " not found in the adapter's answer; OK does not change " + (one ? "it" : "them") +
+                                 " unless you type a number there.",
+                             false});
+    }
+    if (row.refused >= 0) {
+        boxesSeen.push_back({" GetOkResponse ERROR!", true});
+        boxesSeen.push_back({"Write Msn Response Error!", true});
+        boxesSeen.push_back({"MSN" + std::to_string(row.refused) +
+                                 " was refused by the adapter (ERROR).\nPress OK to try again, or Cancel.",
+                             true});
+    }
+    EXPECT_EQ(Boxes(), boxesSeen);
+    EXPECT_EQ(step, row.refused >= 0 ? 2 : 1);
+    EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
+    const std::string received = SimulatorReceived();
+    for (const int n : row.missing)
+        EXPECT_EQ(received.find("AT&Z" + std::to_string(n) + "="), std::string::npos) << received;
+    EXPECT_EQ(ReadFileText(program.dir.File("numbers")), LayoutState(LayoutHeldAfterChange(row)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, DialogLayout, testing::ValuesIn(kAdapterLayouts), CaseName());
