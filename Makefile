@@ -9,18 +9,34 @@ PREFIX ?= /usr/local
 # What is compiled, and every warning and error, still shows.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build test test-asan fuzz run bench install deb clean
+.PHONY: all deps deps-run deps-deb configure configure-run build programs test test-asan fuzz run \
+	bench install deb clean
 
 all: build
 
+# Each group of scripts/install-deps, installed when something of it is missing:
+# what the programs need, what make deb adds, and everything (tests among it).
+deps-run:
+	@scripts/install-deps --check run || scripts/install-deps run
+deps-deb:
+	@scripts/install-deps --check deb || scripts/install-deps deb
 deps:
 	@scripts/install-deps --check || scripts/install-deps
 
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TARGET_MESSAGES=OFF
+# The programs alone configure the tests only when their libraries are there.
+configure-run: deps-run
+	@$(CONFIGURE) >/dev/null
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TARGET_MESSAGES=OFF >/dev/null
+	@$(CONFIGURE) -DVEMTIX_TESTS=ON >/dev/null
 
+# Everything: the programs, the tests and the benchmarks.
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# What is installed, and nothing of the tests, benchmarks and fuzz targets.
+programs: configure-run
+	@cmake --build $(BUILD) -j $(JOBS) --target vemtix_programs
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -36,7 +52,7 @@ SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0
 test-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TARGET_MESSAGES=OFF \
-		-DVEMTIX_SANITIZE=ON >/dev/null
+		-DVEMTIX_TESTS=ON -DVEMTIX_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
@@ -46,21 +62,21 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_RUNS ?= 1000000
 fuzz: deps
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TARGET_MESSAGES=OFF \
-		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVEMTIX_FUZZ=ON >/dev/null
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVEMTIX_TESTS=ON -DVEMTIX_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	@$(SANITIZER_ENV) scripts/fuzz $(FUZZ_BUILD) $(FUZZ_RUNS)
 
-run: build
+run: programs
 	@scripts/run $(BUILD)
 
 bench: build
 	@scripts/bench $(BUILD)
 
-install: build
+install: programs
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# The Debian package, in $(BUILD); check it with lintian (see the README).
-deb: build
+# The Debian packages, in $(BUILD); check them with lintian (see the README).
+deb: deps-deb programs
 	@cd $(BUILD) && cpack -G DEB
 
 clean:

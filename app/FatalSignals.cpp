@@ -12,40 +12,62 @@
 
 namespace {
 
-struct FatalSignal {
-    int number;
-    const char* name;
-};
+// The signals of a crash, named with the module and call that crashed.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
-constexpr FatalSignal kFatalSignals[] = {
-    {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGFPE, "SIGFPE"}, {SIGILL, "SIGILL"}, {SIGABRT, "SIGABRT"},
-};
-constexpr int kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
+// The other signals whose default action ends the program; the real-time signals
+// too. SIGTERM, SIGINT and SIGHUP are the orderly ending's.
+constexpr int kEndingSignals[] = {SIGQUIT, SIGUSR1,   SIGUSR2, SIGPIPE,  SIGALRM, SIGVTALRM,
+                                  SIGPROF, SIGSTKFLT, SIGIO,   SIGXCPU,  SIGPWR};
 
 // A crash from a stack overflow has no stack left to run the handler on.
 alignas(16) char g_alternateStack[64 * 1024];
 
-int indexOf(int signal)
+bool isCrash(int signal)
 {
-    for (int i = 0; i < kFatalCount; ++i)
-        if (kFatalSignals[i].number == signal)
-            return i;
-    return -1;
+    for (const int crash : kCrashSignals)
+        if (crash == signal)
+            return true;
+    return false;
+}
+
+// "SIGQUIT", "SIGRTMIN+3": by hand, as snprintf is not async-signal-safe.
+void nameSignal(int signal, char (&name)[24])
+{
+    std::size_t at = 0;
+    auto add = [&](const char* text) {
+        for (; *text && at + 1 < sizeof name; ++text)
+            name[at++] = *text;
+    };
+    add("SIG");
+    if (const char* abbreviation = sigabbrev_np(signal)) {
+        add(abbreviation);
+    } else {
+        const int offset = signal - SIGRTMIN;
+        const char digits[] = {static_cast<char>('0' + offset / 10 % 10), static_cast<char>('0' + offset % 10), '\0'};
+        add("RTMIN+");
+        add(offset >= 10 ? digits : digits + 1);
+    }
+    name[at] = '\0';
 }
 
 void onFatalSignal(int signal)
 {
     const int saved = errno;
     SaveWhatASignalHandlerCan();
-    const int index = indexOf(signal);
-    const char* name = index >= 0 ? kFatalSignals[index].name : "a fatal signal";
-    const char* module = ReportedModulePath();
-    const char* call = CurrentModuleCall();
-    const char* tail = "; the trace log is complete up to the crash";
-    if (*module && call)
-        SayInSignalHandler({"the driver module ", module, " crashed (", name, ") in ", call, tail});
-    else
-        SayInSignalHandler({"the program crashed (", name, ")", tail});
+    char name[24];
+    nameSignal(signal, name);
+    if (isCrash(signal)) {
+        const char* module = ReportedModulePath();
+        const char* call = CurrentModuleCall();
+        const char* tail = "; the trace log is complete up to the crash";
+        if (*module && call)
+            SayInSignalHandler({"the driver module ", module, " crashed (", name, ") in ", call, tail});
+        else
+            SayInSignalHandler({"the program crashed (", name, ")", tail});
+    } else {
+        SayInSignalHandler({"ended by ", name, "; the trace log is complete and the ports are restored"});
+    }
     // The signal's own end: once this handler returns, the raised signal (or the
     // faulting instruction again) meets the default action. Not a sanitizer's
     // handler that may have been there before: it would end with a status instead.
@@ -93,10 +115,14 @@ void InstallFatalSignalHandlers()
     const bool ownStack = sigaltstack(&stack, nullptr) == 0;
     struct sigaction action {};
     action.sa_handler = onFatalSignal;
-    sigemptyset(&action.sa_mask);
     // No other signal's handler may run over this one's work.
     sigfillset(&action.sa_mask);
     action.sa_flags = ownStack ? SA_ONSTACK : 0;
-    for (const FatalSignal& fatal : kFatalSignals)
-        sigaction(fatal.number, &action, nullptr);
+    for (const int signal : kCrashSignals)
+        sigaction(signal, &action, nullptr);
+    for (const int signal : kEndingSignals)
+        sigaction(signal, &action, nullptr);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        sigaction(signal, &action, nullptr);
+    std::signal(SIGXFSZ, SIG_IGN);
 }

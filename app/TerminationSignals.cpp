@@ -43,15 +43,21 @@ int g_pipe[2] = {-1, -1};
 // Fires on the main thread once the grace after a second signal has passed.
 timer_t g_cutShortTimer{};
 bool g_bCutShortTimer = false;
+// What SIGALRM did before the timer took it (the fatal signals' handler).
+struct sigaction g_previousAlarm {};
+bool g_bAlarmTaken = false;
+// The latest termination signal; the second one's number is the ending's status.
+volatile sig_atomic_t g_lastSignal = SIGTERM;
 
 // The program is busy (a driver call that runs for seconds, a huge settings file
 // being written) and cannot wait for its loop: what a signal handler can save is
-// saved, and the program ends at once.
+// saved, and the program ends at once, with the status of a program that the
+// signal ended, as a shell reports one.
 void cutShort()
 {
     SaveWhatASignalHandlerCan();
     SayInSignalHandler({"the ending was cut short by a second signal"});
-    _exit(0);
+    _exit(128 + g_lastSignal);
 }
 
 void onCutShortTimer(int)
@@ -67,9 +73,10 @@ void startCutShortGrace()
         cutShort();
 }
 
-void onSignal(int)
+void onSignal(int signal)
 {
     const int saved = errno;
+    g_lastSignal = signal;
     CountTerminationRequest();
     if (TerminationRequests() == 2)
         startCutShortGrace();
@@ -180,7 +187,7 @@ void TerminationSignals::InstallCutShortTimer()
     struct sigaction action {};
     action.sa_handler = onCutShortTimer;
     sigfillset(&action.sa_mask);
-    sigaction(SIGALRM, &action, nullptr);
+    g_bAlarmTaken = sigaction(SIGALRM, &action, &g_previousAlarm) == 0;
     sigevent event{};
     event.sigev_notify = SIGEV_THREAD_ID;
     event.sigev_signo = SIGALRM;
@@ -194,7 +201,10 @@ void TerminationSignals::RemoveCutShortTimer()
         g_bCutShortTimer = false;
         timer_delete(g_cutShortTimer);
     }
-    std::signal(SIGALRM, SIG_DFL);
+    if (g_bAlarmTaken) {
+        g_bAlarmTaken = false;
+        sigaction(SIGALRM, &g_previousAlarm, nullptr);
+    }
 }
 TerminationSignals::~TerminationSignals()
 {

@@ -12,7 +12,8 @@
 // makes every wait of the line's release end at once, and gives the orderly ending
 // a quarter of a second: a program still busy then (a driver call that does not
 // return) is ended from a signal handler, with the trace log's buffer written out,
-// the ports' settings restored, a line on standard error and status 0.
+// ATCM0 sent where it can be, the ports' settings restored, a line on standard
+// error and the status 128 plus the second signal's number.
 #include <memory>
 
 class QSocketNotifier;

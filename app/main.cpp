@@ -9,6 +9,7 @@
 #include "capi/DriverModule.h"
 #include "capi/HostApi.h"
 #include "driver/StandInDriver.h"
+#include "framework/CStdioFile.h"
 #include "framework/QtMessageBoxPresenter.h"
 #include "gateway/Gateway.h"
 #include "platform/Comm.h"
@@ -37,6 +38,10 @@ namespace {
 constexpr const char* kProgramName = "vemtix";
 // The project's version, one number for the program, its package and its manual.
 constexpr const char* kVersion = VEMTIX_VERSION;
+// The exit status of a second instance, which ends at once.
+constexpr int kAnotherInstanceStatus = 3;
+// Lines traced while a driver call does not return reach the disk this soon.
+constexpr unsigned kStuckWriteOutMs = 500;
 
 bool hasDisplay()
 {
@@ -104,8 +109,8 @@ int main(int argc, char** argv)
         SetDriveRoot(line.driveRoot);
     LoadCommPortMap();
     for (const std::string& port : line.ports)
-        if (!SetCommPortFromOption(port))
-            return refuse("--port wants COMn=DEVICE, not '" + port + "'");
+        if (const std::string why = TakeCommPortOption(port); !why.empty())
+            return refuse(why);
 
     // The numbers cross the line: the transcript is its owner's alone.
     std::unique_ptr<SerialTranscript> serialLog;
@@ -120,7 +125,7 @@ int main(int argc, char** argv)
 
     // Before any driver module is loaded, so that a second instance calls none.
     if (theApp.AnotherInstanceRuns())
-        return 0;
+        return kAnotherInstanceStatus;
 
     std::unique_ptr<CapiDriver> driver;
     if (line.driverPath.empty()) {
@@ -146,11 +151,14 @@ int main(int argc, char** argv)
     theApp.m_lpCmdLine = line.remainingText;
     // From here a termination signal waits for the loop, which takes it as a close.
     TerminationSignals terminationSignals;
+    CStdioFile::WriteOutKeptFileWithin(kStuckWriteOutMs);
     int status = 0;
     if (theApp.InitInstance()) {
         if (headless)
             sayHeadless();
         status = theApp.Run();
+    } else if (theApp.AnotherInstanceRuns()) {
+        status = kAnotherInstanceStatus;
     }
     terminationSignals.IgnoreFromNowOn();
     // Its applications are released while the driver is still there.

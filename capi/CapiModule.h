@@ -101,7 +101,30 @@ enum CapiInfo {
     CAPI_INFO_WRONG_COMMAND = 0x1004,    /* an operation that is not offered */
     CAPI_INFO_QUEUE_FULL = 0x1005,       /* the message cannot be taken now */
     CAPI_INFO_QUEUE_EMPTY = 0x1006,      /* no message is waiting */
-    CAPI_INFO_MESSAGES_LOST = 0x1007     /* messages were lost since the last get */
+    CAPI_INFO_MESSAGES_LOST = 0x1007,    /* messages were lost since the last get */
+    CAPI_INFO_DATA_LENGTH_NOT_SUPPORTED = 0x320D /* more B3 data than registered */
+};
+
+/*
+ * B3 data. In CAPI 1.1 a DATA_B3_REQ or DATA_B3_IND carries a 32-bit far pointer
+ * to its data, which no 64-bit address fits. So in every DATA_B3 message that
+ * the program hands to the module (CapiPutMessage) and that the module hands to
+ * the program (CapiGetMessage), the data follows the message immediately, in
+ * the same buffer, and the 32-bit Data field holds the offset in bytes from the
+ * message's first byte to its data: the message's own length word. The data
+ * length field counts the data bytes, at most the most B3 block length that the
+ * application registered. Messages of every other kind have nothing after them.
+ *
+ * The fields of DATA_B3_REQ and DATA_B3_IND, as offsets into the message:
+ */
+#define CAPI_COMMAND_DATA_B3 0x86
+enum CapiDataB3Field {
+    CAPI_DATA_B3_NCCI = 8,         /* word */
+    CAPI_DATA_B3_DATA_LENGTH = 10, /* word: bytes of data */
+    CAPI_DATA_B3_DATA = 12,        /* double word: offset of the data */
+    CAPI_DATA_B3_HANDLE = 16,      /* byte */
+    CAPI_DATA_B3_FLAGS = 17,       /* word */
+    CAPI_DATA_B3_LENGTH = 19       /* the message's length, data not counted */
 };
 
 /* Buffer sizes of CapiGetManufacturer and CapiGetSerialNumber, NUL included. */
@@ -142,6 +165,12 @@ struct CapiHostApi {
      * on its next loop turn, never inside this call, so a module may call this from
      * anywhere, any number of times. */
     void (*NotifyApplication)(uint16_t appId);
+    /* Present when size reaches past it. Why the last REQ_OPEN_LINE answered 0, as
+     * the program knows it ("no echo to AT within 100 ms from /dev/ttyS0; ..."),
+     * for a module to show the user: at most size-1 characters, always ended by a
+     * NUL; empty when the last one succeeded or none was made. Returns the whole
+     * text's length. */
+    int (*GetLineFailure)(char *buffer, int size);
 };
 
 /* Pointers to the exports, as the program binds them. */
@@ -163,9 +192,11 @@ typedef uint16_t (*CapiGetSerialNumberProc)(char *buffer);
 /*
  * The exports of a driver module. The program's own windows use no result of
  * these; its application gateway reads two: CapiRegister's, the new
- * application's id (0: refused), and CapiPutMessage's, 1 when the module took the
- * message (any other value is answered to the application as
- * CAPI_INFO_MESSAGE_ERROR).
+ * application's id (0: refused), and CapiPutMessage's, which follows CAPI 1.1:
+ * CAPI_INFO_OK (0) when the module took the message, and any other value is the
+ * info value given back to the application (CAPI_INFO_WRONG_APP_ID,
+ * CAPI_INFO_MESSAGE_ERROR, CAPI_INFO_QUEUE_FULL, ...). The message, with its B3
+ * data after it (see "B3 data"), is the module's to read during the call only.
  */
 void CapiControl(uint16_t code, uint32_t value);                     /* ordinal 19 */
 void CapiTimerExpired(uint16_t slot, uint16_t param);                /* ordinal 22 */
@@ -181,8 +212,9 @@ int CapiAttachHost(const struct CapiHostApi *host);
  * Optional exports. Each answers a CAPI 1.1 info value, CAPI_INFO_OK on success.
  *
  * CapiGetMessage: the next message queued for appId, oldest first. On CAPI_INFO_OK
- *   *message points to the whole message (its first word is its length); it stays
- *   valid until the module is next called for that application. CAPI_INFO_QUEUE_EMPTY
+ *   *message points to the whole message (its first word is its length), a
+ *   DATA_B3_IND's data after it; it stays valid until the module is next called
+ *   for that application. CAPI_INFO_QUEUE_EMPTY
  *   when none waits, CAPI_INFO_WRONG_APP_ID for an id the module does not know, and
  *   CAPI_INFO_MESSAGES_LOST once (with *message null) after the application's queue
  *   overflowed; the messages kept come with the calls that follow.

@@ -8,6 +8,9 @@
 #include "platform/ProfileFile.h"
 #include "platform/Window.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 // The request is handled by the program, nested in the module's call: a crash there
@@ -25,6 +28,18 @@ void HostNotifyApplication(uint16_t appId)
     const ModuleCallScope programWork(nullptr);
     if (g_notifier)
         g_notifier(appId);
+}
+
+std::string g_lineFailure;
+
+int HostGetLineFailure(char* buffer, int size)
+{
+    if (buffer && size > 0) {
+        const std::size_t kept = std::min(g_lineFailure.size(), static_cast<std::size_t>(size - 1));
+        g_lineFailure.copy(buffer, kept);
+        buffer[kept] = '\0';
+    }
+    return static_cast<int>(g_lineFailure.size());
 }
 
 int HostPostMessage(uint16_t hwnd, uint16_t msg, uint16_t wParam, int32_t lParam)
@@ -64,6 +79,7 @@ CapiHostApi BuildHostApi()
     host.OutputDebugString = &OutputDebugString;
     host.GetPrivateProfileString = &GetPrivateProfileString;
     host.NotifyApplication = &HostNotifyApplication;
+    host.GetLineFailure = &HostGetLineFailure;
     return host;
 }
 
@@ -78,4 +94,9 @@ const CapiHostApi& HostApiTable()
 void SetApplicationNotifier(ApplicationNotifier notifier)
 {
     g_notifier = notifier;
+}
+
+void SetLineFailure(std::string cause)
+{
+    g_lineFailure = std::move(cause);
 }

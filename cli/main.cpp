@@ -19,7 +19,6 @@ namespace {
 constexpr const char* kVersion = VEMTIX_VERSION;
 // A shell's status for a program ended by a signal.
 constexpr int kSignalStatusBase = 128;
-constexpr int kToolPorts = 4;
 
 int refuse(const std::string& why)
 {
@@ -48,12 +47,8 @@ int main(int argc, char** argv)
     // The options come after win.ini, so that they win.
     LoadCommPortMap();
     for (const std::string& map : options.portMaps) {
-        // The settings file and the line name COM1 to COM4 only.
-        const int number = CommPortNumber(map.substr(0, map.find('=')));
-        if (number < 1 || number > kToolPorts)
-            return refuse("--port names COM1 to COM4, not \"" + TerminalText(map.substr(0, map.find('='))) + "\"");
-        if (!SetCommPortFromOption(map))
-            return refuse("--port wants COMn=DEVICE with an absolute device path, not \"" + TerminalText(map) + "\"");
+        if (const std::string why = TakeCommPortOption(map); !why.empty())
+            return refuse(TerminalText(why));
     }
 
     const StopSignals stop;

@@ -1,7 +1,9 @@
 /* libvemtix-capi: one connection to the running vemtix per application handle.
  * Messages that arrive while a call waits for its answer are kept, in order, for
  * vemtix_capi_get_message; the socket is never left unread while this side
- * sends, so neither side can wait on the other for ever. */
+ * sends, so neither side can wait on the other for ever. What the caller polls
+ * is an epoll descriptor over the socket and an eventfd that is set while kept
+ * messages wait: they are off the socket, yet there to get. */
 #include <vemtix/capi-app.h>
 #include <vemtix/capi-gateway.h>
 
@@ -12,6 +14,8 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -31,6 +35,9 @@ struct packet {
 struct vemtix_capi_app {
     pthread_mutex_t lock;
     int fd;
+    int kept_fd; /* eventfd: set while kept messages or a loss wait */
+    int poll_fd; /* epoll over fd and kept_fd, for the caller's loop */
+    int kept_set;
     uint16_t app_id;
     int heard;  /* a packet came from the program on this connection */
     int broken; /* the connection ended */
@@ -64,17 +71,32 @@ static long long now_ms(void)
     return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
+static unsigned folder_answer(const char *path)
+{
+    switch (vemtix_capi_folder_state(path)) {
+    case VEMTIX_FOLDER_PRIVATE: return VEMTIX_CAPI_OK;
+    case VEMTIX_FOLDER_NOT_A_FOLDER: return VEMTIX_CAPI_NOT_A_FOLDER;
+    case VEMTIX_FOLDER_MISSING: return VEMTIX_CAPI_NOT_RUNNING;
+    case VEMTIX_FOLDER_UNREADABLE: return errno == EACCES ? VEMTIX_CAPI_REFUSED : VEMTIX_CAPI_NOT_RUNNING;
+    default: return VEMTIX_CAPI_REFUSED;
+    }
+}
+
 /* Only a folder of this user's own, closed to others, holds a socket of this
- * user's vemtix: one that another user made could hold an impostor. */
+ * user's vemtix: one that another user made could hold an impostor. Below TMPDIR
+ * its parent too, whose owner could put another folder in its place. */
 static unsigned check_folder(void)
 {
     char folder[256];
-    struct stat info;
-    if (vemtix_capi_socket_folder(folder, sizeof folder) != 0 || lstat(folder, &info) != 0)
-        return errno == EACCES ? VEMTIX_CAPI_REFUSED : VEMTIX_CAPI_NOT_RUNNING;
-    if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0)
-        return VEMTIX_CAPI_REFUSED;
-    return VEMTIX_CAPI_OK;
+    char parent[256];
+    if (vemtix_capi_socket_folder(folder, sizeof folder) != 0)
+        return VEMTIX_CAPI_NOT_RUNNING;
+    if (vemtix_capi_socket_fallback_parent(parent, sizeof parent) == 1) {
+        const unsigned answer = folder_answer(parent);
+        if (answer != VEMTIX_CAPI_OK)
+            return answer;
+    }
+    return folder_answer(folder);
 }
 
 static unsigned open_connection(int *fd)
@@ -121,6 +143,18 @@ static void lost_packet(struct packet *packet, uint32_t count)
     packet->size = VEMTIX_CAPI_LOST_SIZE;
 }
 
+/* The eventfd follows whether anything kept waits; under the handle's lock. */
+static void update_kept_fd(struct vemtix_capi_app *app)
+{
+    const int waiting = app->kept_count > 0 || app->dropped_here > 0;
+    if (waiting == app->kept_set)
+        return;
+    uint64_t value = 1;
+    const ssize_t done = waiting ? write(app->kept_fd, &value, sizeof value) : read(app->kept_fd, &value, sizeof value);
+    if (done == (ssize_t)sizeof value)
+        app->kept_set = waiting;
+}
+
 static void push_kept(struct vemtix_capi_app *app, const struct packet *packet)
 {
     app->kept[(app->kept_first + app->kept_count) % KEPT_MAX] = *packet;
@@ -141,9 +175,10 @@ static void keep(struct vemtix_capi_app *app, const struct packet *packet)
             app->dropped_here += get_dword(packet->bytes + 4);
         else
             ++app->dropped_here;
-        return;
+    } else {
+        push_kept(app, packet);
     }
-    push_kept(app, packet);
+    update_kept_fd(app);
 }
 
 /* One packet, without waiting (flags MSG_DONTWAIT) or waiting. 1: a packet;
@@ -221,25 +256,49 @@ static unsigned ask(struct vemtix_capi_app *app, const unsigned char *request, s
     }
 }
 
-static struct vemtix_capi_app *new_app(int fd)
+static int watch_for_input(int poll_fd, int fd)
 {
-    struct vemtix_capi_app *app = calloc(1, sizeof *app);
-    if (!app)
-        return NULL;
-    if (pthread_mutex_init(&app->lock, NULL) != 0) {
-        free(app);
-        return NULL;
-    }
-    app->fd = fd;
-    return app;
+    struct epoll_event event;
+    memset(&event, 0, sizeof event);
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    return epoll_ctl(poll_fd, EPOLL_CTL_ADD, fd, &event);
 }
 
 static void free_app(struct vemtix_capi_app *app)
 {
     if (app->fd >= 0)
         close(app->fd);
+    if (app->kept_fd >= 0)
+        close(app->kept_fd);
+    if (app->poll_fd >= 0)
+        close(app->poll_fd);
     pthread_mutex_destroy(&app->lock);
     free(app);
+}
+
+/* Takes `fd`, which is closed when this fails. */
+static struct vemtix_capi_app *new_app(int fd)
+{
+    struct vemtix_capi_app *app = calloc(1, sizeof *app);
+    if (!app) {
+        close(fd);
+        return NULL;
+    }
+    if (pthread_mutex_init(&app->lock, NULL) != 0) {
+        free(app);
+        close(fd);
+        return NULL;
+    }
+    app->fd = fd;
+    app->kept_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    app->poll_fd = epoll_create1(EPOLL_CLOEXEC);
+    if (app->kept_fd < 0 || app->poll_fd < 0 || watch_for_input(app->poll_fd, fd) != 0 ||
+        watch_for_input(app->poll_fd, app->kept_fd) != 0) {
+        free_app(app);
+        return NULL;
+    }
+    return app;
 }
 
 unsigned vemtix_capi_register(uint16_t buffer_size, uint16_t max_logical_connections, uint16_t max_b3_blocks,
@@ -253,10 +312,8 @@ unsigned vemtix_capi_register(uint16_t buffer_size, uint16_t max_logical_connect
     if (opened != VEMTIX_CAPI_OK)
         return opened;
     struct vemtix_capi_app *made = new_app(fd);
-    if (!made) {
-        close(fd);
+    if (!made)
         return VEMTIX_CAPI_NO_RESOURCES;
-    }
     unsigned char request[VEMTIX_CAPI_REGISTER_SIZE] = {0};
     put_word(request, VEMTIX_CAPI_OP_REGISTER);
     put_word(request + 4, buffer_size);
@@ -295,6 +352,21 @@ unsigned vemtix_capi_release(vemtix_capi_app *app)
     return info;
 }
 
+/* The bytes a message brings: its own, and a DATA_B3_REQ's data after it by the
+ * rule of <vemtix/capi-app.h>; 0 when it breaks that rule. */
+static size_t message_size(const unsigned char *bytes)
+{
+    const uint16_t length = get_word(bytes);
+    if (length < VEMTIX_CAPI_MESSAGE_MIN || length > VEMTIX_CAPI_MESSAGE_MAX)
+        return 0;
+    if (bytes[4] != VEMTIX_CAPI_COMMAND_DATA_B3 || bytes[5] != 0x00)
+        return length;
+    if (length < VEMTIX_CAPI_DATA_B3_LENGTH || get_dword(bytes + VEMTIX_CAPI_DATA_B3_DATA) != length)
+        return 0;
+    const uint16_t data = get_word(bytes + VEMTIX_CAPI_DATA_B3_DATA_LENGTH);
+    return data <= VEMTIX_CAPI_DATA_MAX ? (size_t)length + data : 0;
+}
+
 unsigned vemtix_capi_put_message(vemtix_capi_app *app, const void *message)
 {
     if (!app)
@@ -302,15 +374,15 @@ unsigned vemtix_capi_put_message(vemtix_capi_app *app, const void *message)
     if (!message)
         return VEMTIX_CAPI_MESSAGE_ERROR;
     const unsigned char *bytes = message;
-    const uint16_t length = get_word(bytes);
-    if (length < VEMTIX_CAPI_MESSAGE_MIN || length > VEMTIX_CAPI_MESSAGE_MAX)
+    const size_t size = message_size(bytes);
+    if (size == 0)
         return VEMTIX_CAPI_MESSAGE_ERROR;
     unsigned char request[VEMTIX_CAPI_PACKET_MAX] = {0};
     put_word(request, VEMTIX_CAPI_OP_PUT);
-    memcpy(request + VEMTIX_CAPI_HEADER_SIZE, bytes, length);
+    memcpy(request + VEMTIX_CAPI_HEADER_SIZE, bytes, size);
     pthread_mutex_lock(&app->lock);
     struct packet answer;
-    const unsigned info = ask(app, request, VEMTIX_CAPI_HEADER_SIZE + (size_t)length, &answer);
+    const unsigned info = ask(app, request, VEMTIX_CAPI_HEADER_SIZE + size, &answer);
     pthread_mutex_unlock(&app->lock);
     return info;
 }
@@ -322,11 +394,13 @@ static int next_unasked(struct vemtix_capi_app *app, struct packet *packet, unsi
         *packet = app->kept[app->kept_first];
         app->kept_first = (app->kept_first + 1) % KEPT_MAX;
         --app->kept_count;
+        update_kept_fd(app);
         return 1;
     }
     if (app->dropped_here > 0) {
         lost_packet(packet, app->dropped_here);
         app->dropped_here = 0;
+        update_kept_fd(app);
         return 1;
     }
     while (!app->broken) {
@@ -401,18 +475,17 @@ unsigned vemtix_capi_wait_for_message(vemtix_capi_app *app, int timeout_ms)
         const long long left = timeout_ms < 0 ? -1 : end - now_ms();
         if (timeout_ms >= 0 && left <= 0)
             return VEMTIX_CAPI_QUEUE_EMPTY;
-        struct pollfd watch = {app->fd, POLLIN, 0};
+        /* Wakes for the socket and for what another thread's call kept. */
+        struct pollfd watch = {app->poll_fd, POLLIN, 0};
         const int polled = poll(&watch, 1, (int)left);
         if (polled < 0 && errno != EINTR)
-            return VEMTIX_CAPI_CONNECTION_LOST;
-        if (polled > 0 && (watch.revents & (POLLHUP | POLLERR)) && !(watch.revents & POLLIN))
             return VEMTIX_CAPI_CONNECTION_LOST;
     }
 }
 
 int vemtix_capi_fileno(vemtix_capi_app *app)
 {
-    return app ? app->fd : -1;
+    return app ? app->poll_fd : -1;
 }
 
 uint32_t vemtix_capi_messages_lost(vemtix_capi_app *app)
@@ -433,10 +506,8 @@ static unsigned query(struct packet *answer)
     if (opened != VEMTIX_CAPI_OK)
         return opened;
     struct vemtix_capi_app *app = new_app(fd);
-    if (!app) {
-        close(fd);
+    if (!app)
         return VEMTIX_CAPI_NO_RESOURCES;
-    }
     unsigned char request[VEMTIX_CAPI_HEADER_SIZE] = {0};
     put_word(request, VEMTIX_CAPI_OP_QUERY);
     unsigned info = ask(app, request, sizeof request, answer);

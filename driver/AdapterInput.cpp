@@ -14,7 +14,7 @@ constexpr std::int16_t kReadChunk = 256;
 // A peer that never stops sending cannot hold the program here: what is left
 // notifies again.
 constexpr int kReadsPerNotification = 16;
-// Messages on their way to an application; more are dropped, and said so.
+// Messages on their way to one application; more are lost to it, and said so.
 constexpr std::size_t kMaxReceived = 64;
 
 } // namespace
@@ -73,17 +73,21 @@ void StandInDriver::OnMessageReceived(const std::string& message)
                                ", which is not registered; dropped");
         return;
     }
-    if (m_received.size() >= kMaxReceived) {
+    AppQueue& queue = m_queues[header.appId];
+    if (queue.onTheirWay >= kMaxReceived) {
         Trace(Level::User, "app " + std::to_string(header.appId) + " lost " + CapiMessage::Text(header) +
                                ": too many messages waiting");
+        Lose(header.appId);
         return;
     }
     if (++m_nLastSerial == kStartUpCallback)
         ++m_nLastSerial;
     const DWORD serial = m_nLastSerial;
     m_received[serial] = message;
+    ++queue.onTheirWay;
     if (!PostRequest(REQ_CALLBACK, static_cast<LPARAM>(serial))) {
         m_received.erase(serial);
+        --queue.onTheirWay;
         Deliver(message);
     }
 }
@@ -99,6 +103,9 @@ void StandInDriver::OnCallback(DWORD serial)
         return;
     const std::string message = found->second;
     m_received.erase(found);
+    const auto queue = m_queues.find(CapiMessage::HeaderOf(message).appId);
+    if (queue != m_queues.end() && queue->second.onTheirWay > 0)
+        --queue->second.onTheirWay;
     Deliver(message);
 }
 
@@ -126,16 +133,32 @@ void StandInDriver::Enqueue(const CapiMessage::Header& header, const std::string
         return;
     AppQueue& queue = found->second;
     if (queue.messages.size() >= kMaxQueued) {
-        queue.lost = true;
         Trace(Level::User, "app " + std::to_string(header.appId) + " lost " + CapiMessage::Text(header) +
                                ": its queue is full");
+        Lose(header.appId);
         return;
     }
     queue.messages.push_back(message);
+    Notify(header.appId);
+}
+
+// The application's next get says so, as CAPI 1.1's 0x1007; the program is told
+// at once, so that it hears of it even when nothing follows.
+void StandInDriver::Lose(WORD appId)
+{
+    const auto found = m_queues.find(appId);
+    if (found == m_queues.end())
+        return;
+    found->second.lost = true;
+    Notify(appId);
+}
+
+void StandInDriver::Notify(WORD appId)
+{
     // A host table of an older program ends before the entry.
     if (m_host.size >= offsetof(CapiHostApi, NotifyApplication) + sizeof m_host.NotifyApplication &&
         m_host.NotifyApplication)
-        m_host.NotifyApplication(header.appId);
+        m_host.NotifyApplication(appId);
 }
 
 unsigned StandInDriver::Offers() const

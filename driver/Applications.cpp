@@ -1,10 +1,13 @@
 // The applications' calls: registering opens the line for the first one and
 // releasing closes it after the last; each message put is checked, then passed to
-// the adapter exactly as the application wrote it (its length field frames it).
+// the adapter exactly as the application wrote it (its length field frames it), a
+// DATA_B3_REQ's data right behind it. A put answers as CAPI 1.1 does: 0 when the
+// message went on, else the info value that refuses it.
 #include "driver/StandInDriver.h"
 
 #include "capi/SettingsBlock.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -13,6 +16,23 @@ namespace {
 std::string AppName(WORD appId)
 {
     return "app " + std::to_string(appId);
+}
+
+// A DATA_B3_REQ, whose data follows it by the rule of capi/CapiModule.h.
+bool CarriesData(const BYTE* message)
+{
+    return message[4] == CAPI_COMMAND_DATA_B3 && message[5] == CapiMessage::kReq;
+}
+
+WORD DataLength(const BYTE* message)
+{
+    return CapiMessage::GetWord(message + CAPI_DATA_B3_DATA_LENGTH);
+}
+
+DWORD DataOffset(const BYTE* message)
+{
+    return CapiMessage::GetWord(message + CAPI_DATA_B3_DATA) |
+           (static_cast<DWORD>(CapiMessage::GetWord(message + CAPI_DATA_B3_DATA + 2)) << 16);
 }
 
 } // namespace
@@ -58,7 +78,7 @@ WORD StandInDriver::CapiRelease(WORD appId)
 WORD StandInDriver::CapiPutMessage(WORD appId, void* message)
 {
     if (m_apps.count(appId) == 0)
-        return RefusePut(appId, "not registered");
+        return RefusePut(appId, "not registered", CAPI_INFO_WRONG_APP_ID);
     if (!message)
         return RefusePut(appId, "no message");
     // The message may start anywhere inside its block; what lies before it is not its own.
@@ -73,33 +93,42 @@ WORD StandInDriver::CapiPutMessage(WORD appId, void* message)
     const DWORD room = size > offset ? size - offset : 0;
 
     std::string why;
+    WORD info = CAPI_INFO_MESSAGE_ERROR;
     std::string copy;
     if (room < 2) {
         why = "its length field lies beyond its block";
     } else {
         const WORD length = CapiMessage::GetWord(bytes);
-        if (!CapiMessage::IsValidLength(length))
+        if (!CapiMessage::IsValidLength(length)) {
             why = "length " + std::to_string(length) + " is not within 8..180";
-        else if (length > room)
+        } else if (length > room) {
             why = "length " + std::to_string(length) + " goes beyond its block (" + std::to_string(room) + " bytes)";
-        // Its confirmation and its watchdog belong to the application it names.
-        else if (const WORD named = CapiMessage::GetWord(bytes + 2); named != appId)
+        } else if (const WORD named = CapiMessage::GetWord(bytes + 2); named != appId) {
+            // Its confirmation and its watchdog belong to the application it names.
             why = "it names application " + std::to_string(named);
-        else
+            info = CAPI_INFO_WRONG_APP_ID;
+        } else if (!CarriesData(bytes)) {
             copy.assign(reinterpret_cast<const char*>(bytes), length);
+        } else if (length < CAPI_DATA_B3_LENGTH || DataOffset(bytes) != length) {
+            why = "its data field does not give the offset " + std::to_string(length) + " of data behind it";
+        } else if (length + DataLength(bytes) > room) {
+            why = "its " + std::to_string(DataLength(bytes)) + " bytes of data go beyond its block";
+        } else {
+            copy.assign(reinterpret_cast<const char*>(bytes), length + DataLength(bytes));
+        }
     }
     m_host.GlobalUnlock(handle);
     if (!why.empty())
-        return RefusePut(appId, why);
+        return RefusePut(appId, why, info);
     if (!m_bLineOpen)
-        return RefusePut(appId, "the line is not open");
+        return RefusePut(appId, "the line is not open", CAPI_INFO_QUEUE_FULL);
     return SendToAdapter(appId, copy);
 }
 
-WORD StandInDriver::RefusePut(WORD appId, const std::string& why)
+WORD StandInDriver::RefusePut(WORD appId, const std::string& why, WORD info)
 {
     Trace(Level::User, AppName(appId) + " put refused: " + why);
-    return 0;
+    return info;
 }
 
 WORD StandInDriver::SendToAdapter(WORD appId, const std::string& message)
@@ -112,7 +141,7 @@ WORD StandInDriver::SendToAdapter(WORD appId, const std::string& message)
     if (written != length) {
         Trace(Level::User, AppName(appId) + " put " + CapiMessage::Text(header) + " failed: the adapter took " +
                                std::to_string(written > 0 ? written : 0) + " of " + std::to_string(length) + " bytes");
-        return 0;
+        return CAPI_INFO_QUEUE_FULL;
     }
     Trace(Level::User, AppName(appId) + " put " + CapiMessage::Text(header) + ", " + std::to_string(length) + " bytes");
     RestartHeartbeat();
@@ -120,7 +149,7 @@ WORD StandInDriver::SendToAdapter(WORD appId, const std::string& message)
     if (header.subcommand == CapiMessage::kReq)
         WatchRequest(header);
     UpdateTick();
-    return 1;
+    return CAPI_INFO_OK;
 }
 
 // The lowest id not in use, so that an id released is given again.
@@ -147,7 +176,7 @@ bool StandInDriver::OpenLine()
         m_nCommId = -1;
         // The program brings the line up without a word of its own, so this line is
         // all the user sees of a port with no adapter behind it, whatever the levels.
-        Trace(Level::Always, "line could not be brought up on " + PortName());
+        Trace(Level::Always, "line could not be brought up on " + PortName() + LineFailure());
         return false;
     }
     m_bLineOpen = true;
@@ -156,6 +185,18 @@ bool StandInDriver::OpenLine()
         Trace(Level::RD, "no serial notifications for comm " + std::to_string(m_nCommId) +
                              ": the adapter's messages cannot be read");
     return true;
+}
+
+// ": " and the program's reason for the failed bring-up, when it gives one.
+std::string StandInDriver::LineFailure() const
+{
+    // A host table of an older program ends before the entry.
+    if (m_host.size < offsetof(CapiHostApi, GetLineFailure) + sizeof m_host.GetLineFailure ||
+        !m_host.GetLineFailure)
+        return {};
+    char cause[kTraceLineMax + 1] = {};
+    m_host.GetLineFailure(cause, sizeof cause);
+    return cause[0] ? std::string(": ") + cause : std::string();
 }
 
 bool StandInDriver::CloseLine()

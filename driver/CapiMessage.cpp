@@ -1,8 +1,6 @@
 #include "driver/CapiMessage.h"
 
-#include <vemtix/capi-app.h>
-
-#include <cstdio>
+#include "capi11/MessageTable.h"
 
 namespace CapiMessage {
 
@@ -13,13 +11,9 @@ Header DecodeHeader(const BYTE* bytes)
 
 std::string Name(BYTE command, BYTE subcommand)
 {
-    const char* name = vemtix_capi_command_name(command);
-    const char* sub = vemtix_capi_subcommand_name(subcommand);
-    if (name && sub)
-        return std::string(name) + "_" + sub;
-    char text[40];
-    std::snprintf(text, sizeof text, "command 0x%02X subcommand 0x%02X", command, subcommand);
-    return text;
+    char name[48];
+    capi11_message_name(command, subcommand, name, sizeof name);
+    return name;
 }
 
 std::string Text(const Header& header)

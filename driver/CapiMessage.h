@@ -2,8 +2,8 @@
 
 // CAPI 1.1 messages as the stand-in driver sees them: an 8-byte header of total
 // length, application id, command, subcommand and message number (the words
-// little-endian), then the parameters. The names come from the table that
-// vemtix-capi shares (client/CapiNames.c).
+// little-endian), then the parameters. The names and layouts come from the
+// message table that ta-sim and vemtix-capi read too (capi11/).
 #include "platform/Types.h"
 
 #include <cstddef>

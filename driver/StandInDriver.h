@@ -12,7 +12,8 @@
 //
 // Trace lines (stable wording; tests and the README quote them):
 //   always    "CAPI 1.1 stand-in driver ready on COM1 at 38400 bit/s",
-//             "line could not be brought up on COM1"
+//             "line could not be brought up on COM1", followed by ": " and the
+//             program's reason when its host table gives one
 //   user      "app 1 registered, line open on COM1", "app 2 registered",
 //             "app 1 released", "app 1 released, line closed",
 //             "app 1 put CONNECT_REQ #5, 20 bytes", "app 1 put refused: ...",
@@ -22,8 +23,9 @@
 //
 // What the adapter sends an application waits in that application's queue
 // (kMaxQueued messages; past it the next get answers 0x1007) until it is fetched
-// with CapiGetMessage; the driver tells the program of each through the host
-// table's NotifyApplication.
+// with CapiGetMessage; the driver tells the program of each, and of each loss,
+// through the host table's NotifyApplication. Every bound is one application's,
+// so that one that does not read costs the others nothing.
 //   R&D       "R&D: to adapter 20 bytes: 14 00 ...", "R&D: from adapter 10 bytes: 0A 00 ...",
 //             "R&D: skipped 3 bytes that start no message",
 //             "R&D: timer slot 2 expired: watchdog of app 1 CONNECT_REQ #5",
@@ -54,7 +56,7 @@ public:
     WORD CapiRegister(void* buffer, WORD a, WORD b, WORD c, WORD d) override;
     // 1 when the id was registered, else 0 (and nothing changes).
     WORD CapiRelease(WORD appId) override;
-    // 1 when the message went to the adapter, 0 when it was refused.
+    // 0 when the message went to the adapter, else the info value that refuses it.
     WORD CapiPutMessage(WORD appId, void* message) override;
 
     unsigned Offers() const override;
@@ -105,9 +107,10 @@ private:
 
     // The line and the applications' calls (Applications.cpp).
     bool OpenLine();
+    std::string LineFailure() const;
     bool CloseLine();
     WORD FreeAppId() const;
-    WORD RefusePut(WORD appId, const std::string& why);
+    WORD RefusePut(WORD appId, const std::string& why, WORD info = CAPI_INFO_MESSAGE_ERROR);
     WORD SendToAdapter(WORD appId, const std::string& message);
 
     // What the adapter sends (AdapterInput.cpp).
@@ -135,8 +138,11 @@ private:
         std::deque<std::string> messages;
         bool lost = false;
         std::string given;
+        std::size_t onTheirWay = 0; // received, waiting for their callback
     };
     void Enqueue(const CapiMessage::Header& header, const std::string& message);
+    void Lose(WORD appId);
+    void Notify(WORD appId);
 
     const CapiHostApi& m_host;
     UINT m_nNotifyMsg;

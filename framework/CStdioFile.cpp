@@ -4,10 +4,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifndef sigev_notify_thread_id
+#define sigev_notify_thread_id _sigev_un._tid
+#endif
 
 namespace {
 
@@ -39,9 +45,71 @@ std::size_t copyExpanded(const char* text, std::size_t length, char* out)
     return static_cast<std::size_t>(to - out);
 }
 
-std::atomic<const CStdioFile*> g_keptFile{nullptr};
+std::atomic<CStdioFile*> g_keptFile{nullptr};
+
+std::atomic<CStdioFile::WriteFunction> g_write{nullptr};
+
+ssize_t writeBytes(int fd, const void* data, std::size_t length)
+{
+    const CStdioFile::WriteFunction write = g_write.load(std::memory_order_relaxed);
+    return write ? write(fd, data, length) : ::write(fd, data, length);
+}
+
+// The write-out timer of the kept file. A real-time signal, which nothing else of
+// the program or of Qt uses.
+timer_t g_writeOutTimer{};
+std::atomic<bool> g_bWriteOutTimer{false};
+std::atomic<bool> g_bWriteOutArmed{false};
+long g_writeOutNs = 0;
+// When the timer's signal found the file in the middle of a member.
+constexpr long kWriteOutRetryNs = 20'000'000;
+
+int writeOutSignal()
+{
+    return SIGRTMIN + 1;
+}
+
+void armWriteOutTimerIn(long nanoseconds)
+{
+    g_bWriteOutArmed.store(true, std::memory_order_relaxed);
+    itimerspec due{};
+    due.it_value.tv_sec = nanoseconds / 1'000'000'000;
+    due.it_value.tv_nsec = nanoseconds % 1'000'000'000;
+    if (timer_settime(g_writeOutTimer, 0, &due, nullptr) != 0)
+        g_bWriteOutArmed.store(false, std::memory_order_relaxed);
+}
+
+void onWriteOutTimer(int)
+{
+    const int saved = errno;
+    g_bWriteOutArmed.store(false, std::memory_order_relaxed);
+    CStdioFile* file = g_keptFile.load(std::memory_order_acquire);
+    if (file && !file->WriteOutInTimerSignal())
+        armWriteOutTimerIn(kWriteOutRetryNs);
+    errno = saved;
+}
 
 } // namespace
+
+class CStdioFile::BusyScope {
+public:
+    explicit BusyScope(CStdioFile& file) : m_file(file), m_bWas(file.m_bBusy.load(std::memory_order_relaxed))
+    {
+        m_file.m_bBusy.store(true, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    ~BusyScope()
+    {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        m_file.m_bBusy.store(m_bWas, std::memory_order_relaxed);
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    CStdioFile& m_file;
+    bool m_bWas;
+};
 
 CStdioFile::CStdioFile() = default;
 
@@ -72,8 +140,16 @@ BOOL CStdioFile::Open(const char* path, UINT flags, CFileException* error)
     // Only writing is offered; nothing here reads files back.
     if (!(flags & modeWrite))
         return fail(CFileException::generic, EINVAL);
-    const int openFlags = O_WRONLY | O_CLOEXEC | ((flags & modeCreate) ? O_CREAT | O_TRUNC : 0) |
-                          ((flags & modeNoFollow) ? O_NOFOLLOW : 0);
+    const BusyScope busy(*this);
+    // Anything but a regular file is refused before it is opened; the checks on
+    // the descriptor below catch one swapped in meanwhile.
+    struct stat found {};
+    const bool noFollow = flags & modeNoFollow;
+    if ((noFollow ? lstat(path, &found) : stat(path, &found)) == 0 && !S_ISREG(found.st_mode) &&
+        !(noFollow && S_ISLNK(found.st_mode)))
+        return fail(CFileException::invalidFile, S_ISDIR(found.st_mode) ? EISDIR : EINVAL);
+    const int openFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | ((flags & modeCreate) ? O_CREAT : 0) |
+                          (noFollow ? O_NOFOLLOW : 0);
     const mode_t mode = (flags & modeOwnerOnly) ? 0600 : 0666;
     int fd;
     do {
@@ -83,20 +159,30 @@ BOOL CStdioFile::Open(const char* path, UINT flags, CFileException* error)
         const int osError = errno;
         return fail(CFileException::CauseFromOpenErrno(osError), osError);
     }
-    // A file that was there keeps its mode through O_TRUNC, so it is set here; on the
+    // Nothing is emptied or changed before the file is known to be what it must be:
+    // a regular file, and with modeOwnerOnly the user's own. The mode is set on the
     // descriptor, so that no other file can be swapped in under the name meanwhile.
-    struct stat status {};
-    if ((flags & modeOwnerOnly) && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-        (status.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0) {
-        const int osError = errno;
+    auto refuse = [&](int cause, int osError) {
         ::close(fd);
-        return fail(CFileException::CauseFromOpenErrno(osError), osError);
-    }
+        return fail(cause, osError);
+    };
+    struct stat status {};
+    if (fstat(fd, &status) != 0)
+        return refuse(CFileException::generic, errno);
+    if (!S_ISREG(status.st_mode))
+        return refuse(CFileException::invalidFile, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+    if ((flags & modeOwnerOnly) && status.st_uid != geteuid())
+        return refuse(CFileException::accessDenied, EPERM);
+    if ((flags & modeCreate) && status.st_size != 0 && ftruncate(fd, 0) != 0)
+        return refuse(CFileException::CauseFromOpenErrno(errno), errno);
+    if ((flags & modeOwnerOnly) && (status.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0)
+        return refuse(CFileException::CauseFromOpenErrno(errno), errno);
     m_path = path;
     m_bText = !(flags & typeBinary);
     m_start.store(0, std::memory_order_relaxed);
     m_used.store(0, std::memory_order_relaxed);
     m_refusedLines = 0;
+    m_bToldKept = false;
     const off_t at = lseek(fd, 0, SEEK_CUR);
     m_bufferOffset.store(at > 0 ? at : 0, std::memory_order_relaxed);
     m_fd.store(fd, std::memory_order_release);
@@ -122,11 +208,13 @@ void CStdioFile::Append(const char* text, std::size_t length)
 {
     if (!IsOpen())
         throw CFileException(CFileException::generic, EBADF, m_path);
+    const BusyScope busy(*this);
     // The common case in one pass: room for the text even if every byte were a line feed.
     const std::size_t used = m_used.load(std::memory_order_relaxed);
     if (m_bText && length <= (kBufferSize - used) / 2) {
         const std::size_t expanded = copyExpanded(text, length, m_buffer.data() + used);
         m_used.store(used + expanded, std::memory_order_release);
+        ArmWriteOutTimer();
         return;
     }
     const std::size_t lineFeeds = m_bText ? countLineFeeds(text, length) : 0;
@@ -137,6 +225,7 @@ void CStdioFile::Append(const char* text, std::size_t length)
         m_refusedLines += lineFeeds;
         throw;
     }
+    ArmWriteOutTimer();
 }
 
 void CStdioFile::AppendLines(const char* text, std::size_t length, std::size_t lineFeeds)
@@ -144,7 +233,9 @@ void CStdioFile::AppendLines(const char* text, std::size_t length, std::size_t l
     const std::size_t expanded = length + lineFeeds;
     std::size_t used = m_used.load(std::memory_order_relaxed);
     if (expanded > kBufferSize - used) {
-        Drain();
+        // Kept bytes leave no room: the line is refused, as on a full disk.
+        if (!Drain(true))
+            ThrowError(EAGAIN);
         used = 0;
     }
     if (expanded <= kBufferSize - used) {
@@ -166,11 +257,12 @@ void CStdioFile::AppendLines(const char* text, std::size_t length, std::size_t l
     WriteOut(converted.data(), converted.size());
 }
 
-// Past an empty buffer; the buffer's place in the file moves on with each write.
+// Past an empty buffer; the buffer's place in the file moves on with each write. A
+// file that takes no bytes for now fails it: the text is in no buffer to keep.
 void CStdioFile::WriteOut(const char* data, std::size_t length)
 {
     while (length > 0) {
-        const ssize_t written = ::write(m_fd, data, length);
+        const ssize_t written = writeBytes(m_fd, data, length);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -181,14 +273,22 @@ void CStdioFile::WriteOut(const char* data, std::size_t length)
     }
 }
 
-void CStdioFile::Drain()
+bool CStdioFile::Drain(bool mayKeep)
 {
     std::size_t start = m_start.load(std::memory_order_relaxed);
     const std::size_t used = m_used.load(std::memory_order_relaxed);
     while (start < used) {
-        const ssize_t written = ::write(m_fd, m_buffer.data() + start, used - start);
+        const ssize_t written = writeBytes(m_fd, m_buffer.data() + start, used - start);
         if (written < 0 && errno == EINTR)
             continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && mayKeep) {
+            if (!m_bToldKept) {
+                m_bToldKept = true;
+                OutputWarning("the file " + m_path + " takes no bytes for now; up to " +
+                              std::to_string(kBufferSize / 1024) + " KB are kept for it");
+            }
+            return false;
+        }
         if (written <= 0)
             ThrowError(written < 0 ? errno : ENOSPC);
         // Only what has not reached the file stays, so a later try neither loses
@@ -196,12 +296,14 @@ void CStdioFile::Drain()
         start += static_cast<std::size_t>(written);
         m_start.store(start, std::memory_order_release);
     }
+    m_bToldKept = false;
     if (used == 0)
-        return;
+        return true;
     // Emptied in an order that a signal handler, at any step, reads as "nothing left".
     m_used.store(0, std::memory_order_release);
     m_start.store(0, std::memory_order_release);
     m_bufferOffset.fetch_add(static_cast<off_t>(used), std::memory_order_release);
+    return true;
 }
 
 void CStdioFile::WriteOutInSignalHandler() const noexcept
@@ -220,13 +322,38 @@ void CStdioFile::WriteOutInSignalHandler() const noexcept
     if (at > base && static_cast<std::size_t>(at - base) > start)
         start = std::min(used, static_cast<std::size_t>(at - base));
     while (start < used) {
-        const ssize_t written = ::write(fd, m_buffer.data() + start, used - start);
+        const ssize_t written = writeBytes(fd, m_buffer.data() + start, used - start);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             return;
         start += static_cast<std::size_t>(written);
     }
+}
+
+bool CStdioFile::WriteOutInTimerSignal() noexcept
+{
+    if (m_bBusy.load(std::memory_order_relaxed))
+        return false;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    const int fd = m_fd.load(std::memory_order_acquire);
+    if (fd < 0)
+        return true;
+    // The buffer's bytes stay where they are: the next member call that needs the
+    // room empties it, as after any write-out.
+    std::size_t start = m_start.load(std::memory_order_relaxed);
+    const std::size_t used = m_used.load(std::memory_order_relaxed);
+    while (start < used) {
+        const ssize_t written = writeBytes(fd, m_buffer.data() + start, used - start);
+        if (written < 0 && errno == EINTR)
+            continue;
+        // A failure is the next Flush's to report.
+        if (written <= 0)
+            break;
+        start += static_cast<std::size_t>(written);
+        m_start.store(start, std::memory_order_release);
+    }
+    return true;
 }
 
 std::size_t CStdioFile::UnwrittenLines() const
@@ -238,8 +365,10 @@ std::size_t CStdioFile::UnwrittenLines() const
 
 void CStdioFile::Flush()
 {
-    if (IsOpen())
-        Drain();
+    if (!IsOpen())
+        return;
+    const BusyScope busy(*this);
+    Drain(true);
 }
 
 void CStdioFile::KeepThroughFatalSignals()
@@ -249,7 +378,7 @@ void CStdioFile::KeepThroughFatalSignals()
 
 void CStdioFile::StopKeeping()
 {
-    const CStdioFile* self = this;
+    CStdioFile* self = this;
     g_keptFile.compare_exchange_strong(self, nullptr);
 }
 
@@ -259,11 +388,46 @@ void CStdioFile::WriteOutKeptFileInSignalHandler() noexcept
         file->WriteOutInSignalHandler();
 }
 
+bool CStdioFile::WriteOutKeptFileWithin(unsigned ms)
+{
+    if (g_bWriteOutTimer.load())
+        return true;
+    struct sigaction action {};
+    action.sa_handler = onWriteOutTimer;
+    // Nothing else may run over the write-out, nor a write-out over a signal's work.
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (sigaction(writeOutSignal(), &action, nullptr) != 0)
+        return false;
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = writeOutSignal();
+    event.sigev_notify_thread_id = gettid();
+    if (timer_create(CLOCK_MONOTONIC, &event, &g_writeOutTimer) != 0)
+        return false;
+    g_writeOutNs = static_cast<long>(ms) * 1'000'000;
+    g_bWriteOutTimer.store(true);
+    return true;
+}
+
+void CStdioFile::ArmWriteOutTimer() const
+{
+    if (g_bWriteOutTimer.load(std::memory_order_relaxed) && !g_bWriteOutArmed.load(std::memory_order_relaxed) &&
+        g_keptFile.load(std::memory_order_relaxed) == this)
+        armWriteOutTimerIn(g_writeOutNs);
+}
+
+void CStdioFile::SetWriteFunction(WriteFunction write)
+{
+    g_write.store(write, std::memory_order_relaxed);
+}
+
 void CStdioFile::Close()
 {
     if (!IsOpen())
         return;
-    Drain();
+    const BusyScope busy(*this);
+    Drain(false);
     StopKeeping();
     const int fd = m_fd.exchange(-1);
     // Linux releases the descriptor whatever close(2) answers, so it is not retried.
@@ -275,8 +439,9 @@ void CStdioFile::Abort()
 {
     if (!IsOpen())
         return;
+    const BusyScope busy(*this);
     try {
-        Drain();
+        Drain(true);
     } catch (const CFileException&) {
         // Abort is the way out after a failure; what cannot be written is dropped.
     }

@@ -5,13 +5,19 @@
 // handler that ends the program can still write out what the buffer holds
 // (WriteOutInSignalHandler): the buffer is never in a state that handler cannot read.
 //
+// Only a regular file is opened, without blocking: a FIFO would keep the program
+// waiting for a reader, and opening a device has effects of its own (a serial port
+// raises its modem lines). An existing file is checked before it is emptied.
+//
 // Errors: a failed write(2), flush or close throws CFileException of the diskFull
 // kind with errno and the file name. Bytes written before the failure stay in the
 // file; bytes not yet written stay in the buffer, so nothing is lost or written
 // twice: WriteString adds a line to the buffer whole or not at all, and a Flush or
-// Close after the cause is gone writes the rest. A Close whose buffer cannot be
-// written leaves the file open for another try (or Abort); once close(2) itself ran
-// the file is closed, whatever it answered.
+// Close after the cause is gone writes the rest. A file that takes no bytes for now
+// (EAGAIN) keeps them in the buffer, told once as a warning; a line that finds the
+// buffer full then is refused as above. A Close whose buffer cannot be written
+// leaves the file open for another try (or Abort); once close(2) itself ran the
+// file is closed, whatever it answered.
 #include "framework/CFileException.h"
 #include "platform/Types.h"
 
@@ -26,8 +32,9 @@ public:
     enum OpenFlags : UINT {
         modeWrite = 0x0001,
         modeCreate = 0x1000,  // creates the file, or empties it
-        // Readable and writable by its owner alone (0600), also when a regular file
-        // that is there already is replaced; a device is left as it is.
+        // Readable and writable by its owner alone (0600), also when a file that is
+        // there already is emptied; such a file must be the user's own, and is
+        // refused (EPERM) before anything is changed when it is not.
         modeOwnerOnly = 0x2000,
         // The last name of the path must not be a symbolic link.
         modeNoFollow = 0x0100,
@@ -47,6 +54,8 @@ public:
 
     // Write-only; without modeCreate the file must exist (it is written from its start).
     // FALSE on failure, with `error` filled when given; an open file stays as it was.
+    // Anything but a regular file is refused unopened (EISDIR for a folder, EINVAL
+    // for the rest).
     BOOL Open(const char* path, UINT flags, CFileException* error = nullptr);
     void WriteString(const char* text);
     void WriteString(const std::string& text);
@@ -71,6 +80,22 @@ public:
     // trace log); it stops being kept when it is closed, aborted or destroyed.
     void KeepThroughFatalSignals();
     static void WriteOutKeptFileInSignalHandler() noexcept;
+    // Bytes of the kept file reach the disk within `ms` even while its thread does
+    // not come back to its loop (a driver call that does not return): a one-shot
+    // timer, armed by a line that finds it idle, signals this thread, and the
+    // handler writes the buffer out unless it interrupted a member of the file (it
+    // tries again soon then). For the program's one thread; false when the timer
+    // cannot be had.
+    static bool WriteOutKeptFileWithin(unsigned ms);
+    // What the timer's handler does; async-signal-safe, for that handler and tests.
+    // Writes the buffer out and takes the bytes off; false, with nothing done, when
+    // it interrupted a member of this file.
+    bool WriteOutInTimerSignal() noexcept;
+
+    // The seam for write(2): a test stands in a full disk, or a signal that lands
+    // right after a write returned. nullptr: write(2) itself.
+    using WriteFunction = ssize_t (*)(int fd, const void* data, std::size_t length);
+    static void SetWriteFunction(WriteFunction write);
     const std::string& GetFilePath() const { return m_path; }
     // The name that errors give, such as a link's where its target was opened.
     void SetFilePath(const std::string& path) { m_path = path; }
@@ -79,9 +104,16 @@ private:
     void Append(const char* text, std::size_t length);
     void AppendLines(const char* text, std::size_t length, std::size_t lineFeeds);
     void WriteOut(const char* data, std::size_t length);
-    void Drain();
+    // Writes the buffer out. A file that takes no bytes for now keeps them when
+    // `mayKeep` (false: told, which Drain otherwise throws). true when it is empty.
+    bool Drain(bool mayKeep);
     [[noreturn]] void ThrowError(int osError) const;
     void StopKeeping();
+    void ArmWriteOutTimer() const;
+
+    // Set while a member changes the offsets, so that the write-out timer's signal,
+    // which comes on this thread, leaves them alone then.
+    class BusyScope;
 
     // The bytes that have not reached the file are m_buffer[m_start, m_used). Each
     // step stores its offsets only after the bytes they cover are in place, and a
@@ -96,4 +128,6 @@ private:
     // of the buffer a write that was interrupted had written already.
     std::atomic<off_t> m_bufferOffset{0};
     std::size_t m_refusedLines = 0;
+    std::atomic<bool> m_bBusy{false};
+    bool m_bToldKept = false;
 };

@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The program takes the port options into its port map.
     for (const std::string& port : ParseCommandLine(arguments).ports)
-        SetCommPortFromOption(port);
+        TakeCommPortOption(port);
     return 0;
 }

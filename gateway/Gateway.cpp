@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -113,32 +114,47 @@ bool Gateway::StartIn(const std::string& folder)
 }
 
 // The folder is the user's own and no one else's to enter: the socket's mode alone
-// does not keep others out everywhere.
+// does not keep others out everywhere. Below TMPDIR its parent is as much
+// anybody's to make first, and whoever owns it can move the folder away.
 bool Gateway::PrepareFolder(const std::string& folder)
 {
     const std::string parent = folder.substr(0, folder.rfind('/'));
+    char fallback[256];
+    if (vemtix_capi_socket_fallback_parent(fallback, sizeof fallback) == 1 && parent == fallback)
+        return MakePrivateFolder(parent) && MakePrivateFolder(folder);
     if (!parent.empty() && access(parent.c_str(), F_OK) != 0 && mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
         Warn("cannot make " + parent + ": " + Reason());
         return false;
     }
+    return MakePrivateFolder(folder);
+}
+
+bool Gateway::MakePrivateFolder(const std::string& folder)
+{
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         Warn("cannot make " + folder + ": " + Reason());
         return false;
     }
     struct stat info {};
-    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        Warn(folder + " is not a folder");
-        return false;
-    }
-    if (info.st_uid != geteuid()) {
-        Warn(folder + " belongs to user " + std::to_string(info.st_uid) + ", not to this one");
-        return false;
-    }
-    if ((info.st_mode & 0777) != 0700 && chmod(folder.c_str(), 0700) != 0) {
+    switch (vemtix_capi_folder_state(folder.c_str())) {
+    case VEMTIX_FOLDER_PRIVATE:
+        return true;
+    case VEMTIX_FOLDER_OPEN:
+        if (chmod(folder.c_str(), 0700) == 0)
+            return true;
         Warn("cannot make " + folder + " the user's alone: " + Reason());
         return false;
+    case VEMTIX_FOLDER_NOT_OURS:
+        lstat(folder.c_str(), &info);
+        Warn(folder + " belongs to user " + std::to_string(info.st_uid) + ", not to this one");
+        return false;
+    case VEMTIX_FOLDER_NOT_A_FOLDER:
+        Warn(folder + " is a file or a link, not a folder; it stays, and applications cannot connect");
+        return false;
+    default:
+        Warn("cannot look at " + folder + ": " + Reason());
+        return false;
     }
-    return true;
 }
 
 // The instance lock says no other vemtix runs, so a socket left at the path is a
@@ -220,7 +236,8 @@ void Gateway::OnReadable(int fd)
             break;
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0) {
+        // A packet of no bytes reads as the end does; only the peer's hang-up tells them apart.
+        if (got < 0 || (got == 0 && PeerGone(fd))) {
             Drop(fd);
             return;
         }
@@ -246,6 +263,12 @@ void Gateway::OnReadable(int fd)
         }
     }
     AfterActivity(fd);
+}
+
+bool Gateway::PeerGone(int fd)
+{
+    pollfd watch{fd, POLLRDHUP, 0};
+    return poll(&watch, 1, 0) != 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void Gateway::OnWritable(int fd)

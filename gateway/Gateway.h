@@ -58,10 +58,13 @@ private:
     };
 
     bool PrepareFolder(const std::string& folder);
+    bool MakePrivateFolder(const std::string& folder);
     bool ClearStaleSocket();
     void OnListenReadable();
     bool PeerAllowed(int fd, pid_t& pid);
     void OnReadable(int fd);
+    // The client has hung up (after a read of no bytes, which an empty packet gives too).
+    static bool PeerGone(int fd);
     void OnWritable(int fd);
     // Sends what the outbox holds until the client's socket is full; false when
     // the connection broke.

@@ -39,13 +39,33 @@ Request Refuse(WORD op, WORD info)
     return request;
 }
 
+DWORD GetDword(const BYTE* bytes)
+{
+    return GetWord(bytes) | (static_cast<DWORD>(GetWord(bytes + 2)) << 16);
+}
+
+// The bytes that follow a message of `length` bytes, of which `carried` came: a
+// DATA_B3_REQ's data, and nothing after any other message. False when they do
+// not match what the message says of them.
+bool DataFits(const BYTE* message, std::size_t length, std::size_t carried)
+{
+    if (!IsDataB3(message, kRequest))
+        return carried == length;
+    return length >= VEMTIX_CAPI_DATA_B3_LENGTH && GetDword(message + VEMTIX_CAPI_DATA_B3_DATA) == length &&
+           length + DataLength(message) == carried;
+}
+
 Request ParsePut(const BYTE* bytes, std::size_t size, WORD ownAppId)
 {
     if (ownAppId == 0)
         return Refuse(VEMTIX_CAPI_OP_PUT, VEMTIX_CAPI_WRONG_APP_ID);
-    const std::size_t length = size - VEMTIX_CAPI_HEADER_SIZE;
+    if (size > VEMTIX_CAPI_PACKET_MAX || size < VEMTIX_CAPI_HEADER_SIZE + VEMTIX_CAPI_MESSAGE_MIN)
+        return Refuse(VEMTIX_CAPI_OP_PUT, VEMTIX_CAPI_MESSAGE_ERROR);
+    const std::size_t carried = size - VEMTIX_CAPI_HEADER_SIZE;
     const BYTE* message = bytes + VEMTIX_CAPI_HEADER_SIZE;
-    if (length < VEMTIX_CAPI_MESSAGE_MIN || length > VEMTIX_CAPI_MESSAGE_MAX || GetWord(message) != length)
+    const WORD length = GetWord(message);
+    if (length < VEMTIX_CAPI_MESSAGE_MIN || length > VEMTIX_CAPI_MESSAGE_MAX || length > carried ||
+        !DataFits(message, length, carried))
         return Refuse(VEMTIX_CAPI_OP_PUT, VEMTIX_CAPI_MESSAGE_ERROR);
     // A client speaks for its own application only.
     if (GetWord(message + 2) != ownAppId)
@@ -53,7 +73,7 @@ Request ParsePut(const BYTE* bytes, std::size_t size, WORD ownAppId)
     Request request;
     request.kind = Kind::Put;
     request.op = VEMTIX_CAPI_OP_PUT;
-    request.message.assign(reinterpret_cast<const char*>(message), length);
+    request.message.assign(reinterpret_cast<const char*>(message), carried);
     return request;
 }
 
@@ -64,6 +84,9 @@ Request Parse(const BYTE* bytes, std::size_t size, WORD ownAppId)
     if (size < VEMTIX_CAPI_HEADER_SIZE)
         return Refuse(0, VEMTIX_CAPI_MESSAGE_ERROR);
     const WORD op = GetWord(bytes);
+    // Answered as an operation of its own, it would read as the answer to another.
+    if (op & VEMTIX_CAPI_REPLY)
+        return Refuse(0, VEMTIX_CAPI_WRONG_COMMAND);
     Request request;
     request.op = op;
     switch (op) {
@@ -74,8 +97,9 @@ Request Parse(const BYTE* bytes, std::size_t size, WORD ownAppId)
             return Refuse(op, VEMTIX_CAPI_REGISTER_ERROR);
         for (int i = 0; i < 4; ++i)
             request.numbers[i] = GetWord(bytes + 4 + 2 * i);
-        // The message buffer is made of this size: none is no buffer.
-        if (request.numbers[0] == 0)
+        // The message buffer is made of this size: none is no buffer. No packet
+        // carries a longer block than the wire's most.
+        if (request.numbers[0] == 0 || request.numbers[3] > VEMTIX_CAPI_DATA_MAX)
             return Refuse(op, VEMTIX_CAPI_REGISTER_ERROR);
         request.kind = Kind::Register;
         return request;
@@ -118,10 +142,17 @@ std::string MessagePacket(const BYTE* message)
     const WORD length = GetWord(message);
     if (length < VEMTIX_CAPI_MESSAGE_MIN || length > VEMTIX_CAPI_MESSAGE_MAX)
         return {};
+    std::size_t size = length;
+    if (IsDataB3(message, kIndication)) {
+        if (length < VEMTIX_CAPI_DATA_B3_LENGTH || GetDword(message + VEMTIX_CAPI_DATA_B3_DATA) != length ||
+            DataLength(message) > VEMTIX_CAPI_DATA_MAX)
+            return {};
+        size += DataLength(message);
+    }
     std::string packet;
     AddWord(packet, VEMTIX_CAPI_OP_MESSAGE);
     AddWord(packet, VEMTIX_CAPI_OK);
-    packet.append(reinterpret_cast<const char*>(message), length);
+    packet.append(reinterpret_cast<const char*>(message), size);
     return packet;
 }
 
@@ -143,6 +174,16 @@ std::string QueryReply(const DriverFacts& facts)
     AddText(payload, facts.manufacturer, 64);
     AddText(payload, facts.serialNumber, 8);
     return Reply(VEMTIX_CAPI_OP_QUERY, facts.installed, payload);
+}
+
+bool IsDataB3(const BYTE* message, BYTE subcommand)
+{
+    return message[4] == VEMTIX_CAPI_COMMAND_DATA_B3 && message[5] == subcommand;
+}
+
+WORD DataLength(const BYTE* message)
+{
+    return GetWord(message + VEMTIX_CAPI_DATA_B3_DATA_LENGTH);
 }
 
 WORD Word(const std::string& packet, std::size_t offset)

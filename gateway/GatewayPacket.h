@@ -18,7 +18,8 @@ struct Request {
     WORD info = 0; // when Refused: why
     // Register: buffer size and the three register numbers.
     WORD numbers[4] = {};
-    // Put: the message, whose length and id words are checked.
+    // Put: the message, whose length and id words are checked, and a
+    // DATA_B3_REQ's data after it.
     std::string message;
 };
 
@@ -29,7 +30,8 @@ Request Parse(const BYTE* bytes, std::size_t size, WORD ownAppId);
 
 std::string Reply(WORD op, WORD info, const std::string& payload = {});
 std::string RegisterReply(WORD info, WORD appId);
-// A message of the driver; empty when its length word is not within 8..180.
+// A message of the driver, a DATA_B3_IND's data after it; empty when its length
+// word is not within 8..180 or a DATA_B3_IND's data is not where the rule puts it.
 std::string MessagePacket(const BYTE* message);
 std::string LostPacket(DWORD count);
 
@@ -41,6 +43,15 @@ struct DriverFacts {
     std::string serialNumber; // at most 7
 };
 std::string QueryReply(const DriverFacts& facts);
+
+constexpr BYTE kRequest = 0x00;
+constexpr BYTE kConfirmation = 0x01;
+constexpr BYTE kIndication = 0x02;
+constexpr BYTE kResponse = 0x03;
+// Of a message of at least 8 bytes.
+bool IsDataB3(const BYTE* message, BYTE subcommand);
+// The data length field of a DATA_B3_REQ or DATA_B3_IND of at least 12 bytes.
+WORD DataLength(const BYTE* message);
 
 WORD Word(const std::string& packet, std::size_t offset);
 

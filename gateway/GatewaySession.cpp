@@ -20,6 +20,14 @@ static_assert(unsigned{VEMTIX_CAPI_OFFERS_GET_MESSAGE} == CapiDriver::kOffersGet
               unsigned{VEMTIX_CAPI_OFFERS_SERIAL_NUMBER} == CapiDriver::kOffersSerialNumber);
 
 constexpr UINT kBlockFlags = GMEM_MOVEABLE | GMEM_SHARE | GMEM_ZEROINIT;
+// CAPI 1.1's DISCONNECT_B3: its NCCI goes, and with it its blocks.
+constexpr BYTE kDisconnectB3 = 0x84;
+// The module's rule for B3 data is the wire's.
+static_assert(int{VEMTIX_CAPI_COMMAND_DATA_B3} == CAPI_COMMAND_DATA_B3 &&
+              int{VEMTIX_CAPI_DATA_B3_NCCI} == int{CAPI_DATA_B3_NCCI} &&
+              int{VEMTIX_CAPI_DATA_B3_DATA_LENGTH} == int{CAPI_DATA_B3_DATA_LENGTH} &&
+              int{VEMTIX_CAPI_DATA_B3_DATA} == int{CAPI_DATA_B3_DATA} &&
+              int{VEMTIX_CAPI_DATA_B3_LENGTH} == int{CAPI_DATA_B3_LENGTH});
 
 void FreeBlock(HGLOBAL& handle)
 {
@@ -68,11 +76,14 @@ void GatewaySession::Take(const BYTE* bytes, std::size_t size)
 void GatewaySession::Register(const WORD (&numbers)[4])
 {
     m_hBuffer = GlobalAlloc(kBlockFlags, numbers[0]);
-    m_hPut = GlobalAlloc(kBlockFlags, VEMTIX_CAPI_MESSAGE_MAX);
+    m_hPut = GlobalAlloc(kBlockFlags, VEMTIX_CAPI_MESSAGE_MAX + VEMTIX_CAPI_DATA_MAX);
     void* buffer = m_hBuffer ? GlobalLock(m_hBuffer) : nullptr;
     const bool blocks = buffer && m_hPut && GlobalLock(m_hPut);
     const WORD appId = blocks ? CapiRegister(buffer, numbers[0], numbers[1], numbers[2], numbers[3]) : 0;
-    // An id another connection holds is not this one's to release.
+    // The driver gave an id that another connection holds: it may keep this
+    // buffer for it, so the registration goes in the driver before the buffer does.
+    if (appId != 0 && m_idInUse(appId))
+        CapiRelease(appId);
     if (appId == 0 || m_idInUse(appId)) {
         FreeBlock(m_hBuffer);
         FreeBlock(m_hPut);
@@ -80,18 +91,34 @@ void GatewaySession::Register(const WORD (&numbers)[4])
         return;
     }
     m_nAppId = appId;
+    m_nMostBlocks = numbers[2];
+    m_nMostBlockLength = numbers[3];
     Queue(GatewayPacket::RegisterReply(VEMTIX_CAPI_OK, appId));
 }
 
-// A driver that answers 1 took the message; anything else refused it.
+// The message and its B3 data lie in one block for the driver to read; its
+// answer is the application's (0: taken).
 void GatewaySession::Put(const std::string& message)
 {
+    const auto* bytes = reinterpret_cast<const BYTE*>(message.data());
+    if (GatewayPacket::IsDataB3(bytes, GatewayPacket::kRequest) &&
+        GatewayPacket::DataLength(bytes) > m_nMostBlockLength) {
+        Queue(GatewayPacket::Reply(VEMTIX_CAPI_OP_PUT, VEMTIX_CAPI_DATA_LENGTH_NOT_SUPPORTED));
+        return;
+    }
     auto* block = static_cast<BYTE*>(GlobalLock(m_hPut));
     WORD info = VEMTIX_CAPI_QUEUE_FULL;
     if (block) {
         std::memcpy(block, message.data(), message.size());
-        info = CapiPutMessage(m_nAppId, block) == 1 ? VEMTIX_CAPI_OK : VEMTIX_CAPI_MESSAGE_ERROR;
+        info = CapiPutMessage(m_nAppId, block);
         GlobalUnlock(m_hPut);
+    }
+    // A block answered frees its place for the next DATA_B3_IND of its NCCI.
+    if (info == VEMTIX_CAPI_OK && GatewayPacket::IsDataB3(bytes, GatewayPacket::kResponse) &&
+        message.size() >= VEMTIX_CAPI_DATA_B3_NCCI + 2) {
+        const auto waiting = m_unanswered.find(GatewayPacket::Word(message, VEMTIX_CAPI_DATA_B3_NCCI));
+        if (waiting != m_unanswered.end() && --waiting->second == 0)
+            m_unanswered.erase(waiting);
     }
     Queue(GatewayPacket::Reply(VEMTIX_CAPI_OP_PUT, info));
 }
@@ -124,8 +151,35 @@ void GatewaySession::Release()
 void GatewaySession::Deliver(const BYTE* message)
 {
     std::string packet = GatewayPacket::MessagePacket(message);
-    if (!packet.empty())
-        QueueMessage(std::move(packet));
+    if (packet.empty()) {
+        Lose();
+        return;
+    }
+    const std::size_t at = VEMTIX_CAPI_HEADER_SIZE;
+    if (GatewayPacket::IsDataB3(message, GatewayPacket::kIndication)) {
+        // More than the application registered for has no room on its side.
+        const WORD ncci = GatewayPacket::Word(packet, at + VEMTIX_CAPI_DATA_B3_NCCI);
+        const auto found = m_unanswered.find(ncci);
+        const WORD waiting = found == m_unanswered.end() ? 0 : found->second;
+        if (GatewayPacket::DataLength(message) > m_nMostBlockLength || waiting >= m_nMostBlocks)
+            Lose();
+        else if (QueueMessage(std::move(packet)))
+            m_unanswered[ncci] = static_cast<WORD>(waiting + 1);
+        return;
+    }
+    if (message[4] == kDisconnectB3 && message[5] == GatewayPacket::kIndication)
+        m_unanswered.erase(GatewayPacket::Word(packet, at + VEMTIX_CAPI_DATA_B3_NCCI));
+    QueueMessage(std::move(packet));
+}
+
+// A message that cannot be sent is told as lost, at once when nothing else waits.
+void GatewaySession::Lose()
+{
+    ++m_nLost;
+    if (m_outbox.empty()) {
+        Queue(GatewayPacket::LostPacket(m_nLost));
+        m_nLost = 0;
+    }
 }
 
 void GatewaySession::DriverLost()
@@ -138,17 +192,18 @@ void GatewaySession::Queue(std::string packet)
     m_outbox.push_back(std::move(packet));
 }
 
-void GatewaySession::QueueMessage(std::string packet)
+bool GatewaySession::QueueMessage(std::string packet)
 {
     if (m_outbox.size() >= kOutboxMax) {
         ++m_nLost;
-        return;
+        return false;
     }
     if (m_nLost > 0) {
         Queue(GatewayPacket::LostPacket(m_nLost));
         m_nLost = 0;
     }
     Queue(std::move(packet));
+    return true;
 }
 
 void GatewaySession::PopOut()

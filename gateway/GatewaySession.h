@@ -6,11 +6,14 @@
 // kOutboxMax the driver's messages are dropped and counted, and the client is
 // told how many (a LOST packet) where they went missing. Answers to the client's
 // own requests are never dropped; the socket side stops reading a client whose
-// outbox is full, so they cannot pile up either.
+// outbox is full, so they cannot pile up either. It holds the application to what
+// it registered: no B3 block longer than its most block length either way, and
+// no more DATA_B3_IND of one NCCI waiting for their answer than its most blocks.
 #include "platform/Types.h"
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 
 class GatewaySession {
@@ -45,13 +48,18 @@ private:
     void Query();
     void Release();
     void Queue(std::string packet);
-    void QueueMessage(std::string packet);
+    // False when the outbox was full and the message counted as lost.
+    bool QueueMessage(std::string packet);
+    void Lose();
 
     std::function<bool(WORD)> m_idInUse;
     WORD m_nAppId = 0;
     HGLOBAL m_hBuffer = 0; // the message buffer handed to CapiRegister
     HGLOBAL m_hPut = 0;    // where each message put lies during CapiPutMessage
     bool m_bReleased = false;
+    WORD m_nMostBlocks = 0;      // registered: DATA_B3_IND of one NCCI unanswered at once
+    WORD m_nMostBlockLength = 0; // registered: bytes of one B3 data block
+    std::map<WORD, WORD> m_unanswered; // DATA_B3_IND given by NCCI, not yet answered
     std::deque<std::string> m_outbox;
     DWORD m_nLost = 0; // dropped since the last LOST packet
 };

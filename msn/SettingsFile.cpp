@@ -2,6 +2,8 @@
 
 #include "app/CMainFrame.h"
 #include "platform/DebugOutput.h"
+#include "platform/FileLinks.h"
+#include "platform/MessageBox.h"
 #include "platform/ProfileFile.h"
 #include "service/CVemtixView.h"
 
@@ -40,8 +42,17 @@ void WriteSettingsFile(CMainFrame* frame)
     edits.push_back({kSettingsSection, "LogOrNot", trace});
     edits.push_back({kSettingsSection, "InitString", view->m_strInitString.c_str()});
     // One replace of the file, so that a kill leaves the old settings or the new ones,
-    // never a mix. The result is not looked at: the Apply step runs all the same.
-    WritePrivateProfileEdits(edits, kSettingsFileName);
+    // never a mix. Only a file of the user's is replaced: through a link, another
+    // user's file would get the user's settings. A failure is shown, and the
+    // window keeps what it shows; the Apply step runs all the same.
+    std::string why;
+    const std::string target = ProfileFileTarget(kSettingsFileName, why);
+    if (!target.empty())
+        why = WhyNotOwnRegularFile(target);
+    if (why.empty())
+        WritePrivateProfileEdits(edits, kSettingsFileName, &why);
+    if (!why.empty())
+        frame->MessageBox("The settings could not be saved: " + why + ".", nullptr, MB_ICONEXCLAMATION);
     view->ApplySettings();
 }
 

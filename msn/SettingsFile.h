@@ -12,7 +12,9 @@ inline constexpr const char* kSettingsSection = "CapiInfo";
 
 // Takes the settings page into the service window's members, writes the four keys,
 // then applies the page to the SettingsBlock. A field the page refuses stops it
-// before anything is written.
+// before anything is written. A file that cannot be written (a full disk, a
+// read-only folder, something that is not a regular file of the user's) is shown
+// in a message box with the reason; the Apply step still runs.
 void WriteSettingsFile(CMainFrame* frame);
 
 // Tells at start, as a warning, of a settings file that is there but cannot be read,

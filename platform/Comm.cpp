@@ -11,6 +11,7 @@
 #include "platform/DebugOutput.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -37,6 +38,8 @@ constexpr int kDrainWaitMs = 500;
 // program at its other end (such as ta-sim) finds the holder's lock gone and clears
 // the mark, which takes it a few milliseconds.
 constexpr int kMarkedWaitMs = 250;
+// How long a signal handler lets the farewell bytes leave.
+constexpr int kFarewellDrainMs = 100;
 // Not an IE_ result: the device was marked exclusive, and OpenComm tries again.
 constexpr int kMarked = 1;
 
@@ -53,6 +56,10 @@ struct CommPort {
     DCB lastSet;
     // The device went away; every call but CloseComm fails from then on.
     bool dead = false;
+    // For a signal handler: what to send before the port is restored, and whether
+    // a write to the device is under way.
+    std::atomic<const char*> farewell{nullptr};
+    std::atomic<bool> writing{false};
 };
 
 std::array<std::unique_ptr<CommPort>, kMaxCommPorts> g_ports;
@@ -74,6 +81,17 @@ void debugFailure(const char* call, const std::string& where, const std::string&
     OutputDebugString(CommFailureText(call, where, what, error).c_str());
 }
 
+// Why the last OpenComm failed, for OpenCommFailure.
+std::string g_openFailure;
+
+std::string failureReason(const std::string& what, int error)
+{
+    std::string text = what + ": " + std::strerror(error);
+    if (error == EACCES || error == EPERM)
+        text += " (the user must be in the dialout group to use serial ports)";
+    return text;
+}
+
 // A device that cannot be opened is told to the user as well: the caller, such as
 // the line bring-up, may only fail without a word.
 void openFailure(const std::string& where, const std::string& what, int error)
@@ -82,6 +100,15 @@ void openFailure(const std::string& where, const std::string& what, int error)
     debugFailure("OpenComm", where, what, error);
     text.pop_back();
     OutputWarning(text);
+    g_openFailure = where + ": " + failureReason(what, error);
+}
+
+// A port refused before its device is tried: told to the debugger output only.
+std::int16_t openRefused(const std::string& where, const std::string& what, int result)
+{
+    debugLine("OpenComm", where, what);
+    g_openFailure = where + ": " + what;
+    return static_cast<std::int16_t>(result);
 }
 
 // A name as given, safe to log whatever bytes it holds.
@@ -130,8 +157,11 @@ void tellWatch(const CommPort& port, CommWatchEvent event)
         g_watchHook(idOf(port), event);
 }
 
+// Told once, to the user too: the driver only sees its calls fail from now on.
 void markDead(CommPort& port)
 {
+    if (!port.dead)
+        OutputWarning(portName(port) + ": the device has gone away; the port is of no use until it is closed");
     port.dead = true;
     tellWatch(port, CommWatchEvent::Gone);
 }
@@ -374,6 +404,16 @@ int writeBytes(CommPort& port, const char* bytes, int count)
 {
     const Deadline deadline(kWriteWait);
     int written = 0;
+    port.writing.store(true, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    struct Done {
+        CommPort& port;
+        ~Done()
+        {
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            port.writing.store(false, std::memory_order_relaxed);
+        }
+    } done{port};
     while (written < count) {
         const ssize_t result = write(port.fd, bytes + written, static_cast<std::size_t>(count - written));
         if (result > 0) {
@@ -441,10 +481,7 @@ int TakeReceived(const std::function<int(char*, int)>& readOnce, char* bytes, in
 
 std::string CommFailureText(const char* call, const std::string& port, const std::string& what, int error)
 {
-    std::string text = std::string(call) + ": " + port + ": " + what + ": " + std::strerror(error);
-    if (error == EACCES || error == EPERM)
-        text += " (the user must be in the dialout group to use serial ports)";
-    return text + "\n";
+    return std::string(call) + ": " + port + ": " + failureReason(what, error) + "\n";
 }
 
 // --- the API ---
@@ -454,26 +491,21 @@ std::int16_t OpenComm(const char* name, UINT inQueue, UINT outQueue)
     // The kernel's own buffers serve as the queues.
     static_cast<void>(inQueue);
     static_cast<void>(outQueue);
+    g_openFailure.clear();
     const int number = name ? CommPortNumber(name) : 0;
-    if (number == 0) {
-        debugLine("OpenComm", quotedName(name), "not a port name (COM1 to COM9)");
-        return IE_BADID;
-    }
+    if (number == 0)
+        return openRefused(quotedName(name), "not a port name (COM1 to COM9)", IE_BADID);
     const std::string device = CommPortDevice(number);
+    if (device.empty())
+        return openRefused("COM" + std::to_string(number), "no device is mapped to this port", IE_BADID);
     const std::string where = "COM" + std::to_string(number) + " (" + device + ")";
-    if (device.empty()) {
-        debugLine("OpenComm", "COM" + std::to_string(number), "no device is mapped to this port");
-        return IE_BADID;
-    }
-    if (isPortOpen(number)) {
-        debugLine("OpenComm", where, "the port is open already");
-        return IE_OPEN;
-    }
+    if (isPortOpen(number))
+        return openRefused(where, "the port is open already", IE_OPEN);
     std::size_t id = 0;
     while (id < kMaxCommPorts && g_ports[id])
         ++id;
     if (id == kMaxCommPorts)
-        return IE_MEMORY;
+        return openRefused(where, "too many ports are open", IE_MEMORY);
     int result = 0;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMarkedWaitMs);
     for (;;) {
@@ -485,6 +517,11 @@ std::int16_t OpenComm(const char* name, UINT inQueue, UINT outQueue)
         nanosleep(&pause, nullptr);
     }
     return g_ports[id] ? static_cast<std::int16_t>(id) : static_cast<std::int16_t>(result);
+}
+
+std::string OpenCommFailure()
+{
+    return g_openFailure;
 }
 
 std::int16_t CloseComm(std::int16_t id)
@@ -700,6 +737,35 @@ bool CommPortGone(std::int16_t id)
     return id >= 0 && static_cast<std::size_t>(id) < kMaxCommPorts && g_ports[id] && g_ports[id]->dead;
 }
 
+void SetCommFarewell(std::int16_t id, const char* bytes)
+{
+    if (id >= 0 && static_cast<std::size_t>(id) < kMaxCommPorts && g_ports[id])
+        g_ports[id]->farewell.store(bytes, std::memory_order_release);
+}
+
+namespace {
+
+// Sends the farewell and gives it a moment to leave before the old settings
+// (perhaps another speed) come back; a full queue takes none of it.
+void sayFarewellInSignalHandler(const CommPort& port)
+{
+    const char* farewell = port.farewell.load(std::memory_order_acquire);
+    if (!farewell || port.writing.load(std::memory_order_relaxed))
+        return;
+    const std::size_t length = std::strlen(farewell);
+    if (write(port.fd, farewell, length) != static_cast<ssize_t>(length))
+        return;
+    for (int waited = 0; waited < kFarewellDrainMs; waited += 5) {
+        int queued = 0;
+        if (ioctl(port.fd, TIOCOUTQ, &queued) != 0 || queued == 0)
+            return;
+        const timespec pause{0, 5'000'000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+} // namespace
+
 int RestoreCommPortsInSignalHandler()
 {
     int restored = 0;
@@ -707,6 +773,7 @@ int RestoreCommPortsInSignalHandler()
         const CommPort* port = slot.get();
         if (!port || port->fd < 0 || port->dead)
             continue;
+        sayFarewellInSignalHandler(*port);
         tcsetattr(port->fd, TCSANOW, &port->original);
         if (port->exclusive)
             ioctl(port->fd, TIOCNXCL);

@@ -81,6 +81,10 @@ struct DCB {
 // another holder's use alone is tried again for up to a quarter of a second, the
 // time the far end of a pseudo-terminal takes to clear the mark of a killed holder.
 std::int16_t OpenComm(const char* name, UINT inQueue, UINT outQueue);
+// Why the last OpenComm failed ("COM1 (/dev/ttyS0): cannot open the device: No such
+// file or directory"), for a caller that tells its user itself; empty after one that
+// succeeded.
+std::string OpenCommFailure();
 // 0, or negative. The device gets its original settings back.
 std::int16_t CloseComm(std::int16_t id);
 std::int16_t GetCommState(std::int16_t id, DCB* dcb);
@@ -119,8 +123,14 @@ BOOL EnableCommNotification(std::int16_t id, HWND hwnd, std::int16_t inTrigger,
 
 // For a handler of a signal that ends the program, with async-signal-safe calls
 // alone: every open port gets the settings it had before it was opened and is no
-// longer exclusive (its lock goes with the process). The number of ports.
+// longer exclusive (its lock goes with the process); a port with farewell bytes
+// gets them first, unless the signal came in the middle of a write to it, where
+// they would land inside other bytes. The number of ports.
 int RestoreCommPortsInSignalHandler();
+// Bytes that RestoreCommPortsInSignalHandler sends on the open port `id` (the
+// adapter's way back from its CAPI mode); null for none. `bytes` must outlive the
+// port, as a literal does.
+void SetCommFarewell(std::int16_t id, const char* bytes);
 
 // The port map: COMn opens /dev/ttyS(n-1) unless set otherwise.
 void SetCommPortDevice(int portNumber, const std::string& devicePath);
@@ -129,3 +139,7 @@ std::string CommPortDevice(int portNumber);
 void LoadCommPortMap();
 // Parses a "COMn=DEVICE" option value; false when it is not of that form.
 bool SetCommPortFromOption(const std::string& option);
+// Takes a --port value "COMn=DEVICE" for n from 1 to 4, the ports that the line and
+// the settings file can name; otherwise leaves the map as it was and answers why, in
+// the words that the programs' users read. Empty when taken.
+std::string TakeCommPortOption(const std::string& option);

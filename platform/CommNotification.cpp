@@ -79,6 +79,9 @@ void onReadable(std::int16_t id, QSocketNotifier* notifier)
     }
     if (hungUp(fd)) {
         debugLine(id, "the device hung up; notifications stop");
+        // One last notification, so that the reader's next read fails now rather
+        // than whenever it writes again.
+        PostMessage(watch.window, WM_COMMNOTIFY, static_cast<WPARAM>(id), CN_RECEIVE);
         MarkCommPortDead(id);
     }
     // Otherwise the bytes were read before this ran: keep watching.

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr int kPortCount = 9;
+// COM1 to COM4: the ports of the line's port index and of the settings file.
+constexpr int kOptionPorts = 4;
 
 std::array<std::string, kPortCount + 1> g_devices = {
     "", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3", "", "", "", "", ""};
@@ -72,4 +74,15 @@ bool SetCommPortFromOption(const std::string& option)
         return false;
     SetCommPortDevice(port, device);
     return true;
+}
+
+std::string TakeCommPortOption(const std::string& option)
+{
+    const std::string name = option.substr(0, option.find('='));
+    const int port = CommPortNumber(name);
+    if (port < 1 || port > kOptionPorts)
+        return "--port names COM1 to COM4, not \"" + name + "\"";
+    if (!SetCommPortFromOption(option))
+        return "--port wants COMn=DEVICE with an absolute device path, not \"" + option + "\"";
+    return {};
 }

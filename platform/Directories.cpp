@@ -1,5 +1,7 @@
 #include "platform/Directories.h"
 
+#include "platform/DebugOutput.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
@@ -20,13 +22,37 @@ const char* xdgVariable(const char* variable)
     return value && value[0] == '/' ? value : nullptr;
 }
 
-// $VARIABLE/vemtix, or ~/FALLBACK/vemtix when the variable is not usable.
+// $HOME; when it is unset, empty or relative, the account's home folder, if that
+// is a folder that exists (nobody's /nonexistent is not). "" when there is none,
+// told once: the program must not take the folder it was started in instead.
+std::string homeDirectory()
+{
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return home;
+    const passwd* entry = getpwuid(geteuid());
+    struct stat info {};
+    if (entry && entry->pw_dir && entry->pw_dir[0] == '/' && stat(entry->pw_dir, &info) == 0 && S_ISDIR(info.st_mode))
+        return entry->pw_dir;
+    static bool told = false;
+    if (!told) {
+        told = true;
+        OutputWarning("no home folder: HOME is not set to a folder and the account has none; give the folders "
+                      "with --windir and --drive-root or set XDG_CONFIG_HOME and XDG_STATE_HOME");
+    }
+    return {};
+}
+
+// $VARIABLE/vemtix, or ~/FALLBACK/vemtix when the variable is not usable; "" when
+// neither is there.
 std::string xdgDirectory(const char* variable, const char* fallback)
 {
     if (const char* value = xdgVariable(variable))
         return std::string(value) + "/vemtix";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/" + fallback + "/vemtix";
+    const std::string home = homeDirectory();
+    if (home.empty())
+        return {};
+    return (home == "/" ? std::string() : home) + "/" + fallback + "/vemtix";
 }
 
 // $TMPDIR without trailing slashes, else /tmp.
@@ -93,6 +119,8 @@ std::string GetInstanceLockPath()
     // itself, where anyone can plant a lock that keeps the program from starting;
     // the user's own state folder cannot be planted in.
     const std::string state = xdgDirectory("XDG_STATE_HOME", ".local/state");
+    if (state.empty())
+        return own + "/vemtix.lock";
     MakeDirectories(state);
     return state + "/vemtix.lock";
 }

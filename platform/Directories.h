@@ -5,7 +5,8 @@
 
 // The Windows directory, home of profile files named without a directory:
 // $XDG_CONFIG_HOME/vemtix (default ~/.config/vemtix) unless set. A relative XDG_*
-// value counts as unset.
+// value counts as unset. ~ is $HOME, or the account's home folder when HOME is
+// unset, empty or relative; "" (told once as a warning) when there is neither.
 std::string GetWindowsDirectory();
 void SetWindowsDirectory(const std::string& directory);
 

@@ -21,6 +21,21 @@ std::string joinPath(const std::string& directory, const std::string& name)
     return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
+const char* kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    return "something else";
+}
+
 } // namespace
 
 std::optional<std::string> FollowOwnLinks(const std::string& given, std::string& reason)
@@ -47,4 +62,16 @@ std::optional<std::string> FollowOwnLinks(const std::string& given, std::string&
     }
     reason = std::strerror(ELOOP);
     return std::nullopt;
+}
+
+std::string WhyNotOwnRegularFile(const std::string& path)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? std::string() : std::string(std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        return path + " is " + kindOf(info.st_mode) + ", not a regular file";
+    if (info.st_uid != geteuid())
+        return path + " belongs to another user (" + std::to_string(info.st_uid) + ")";
+    return {};
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// Symbolic links in the way of a file the program writes, such as the trace log or
-// a profile file, in a folder that other users may be able to write.
+// What may stand in the way of a file the program writes, such as the trace log or
+// a profile file, in a folder that other users may be able to write: symbolic
+// links, and things that are not a regular file of the user's.
 #include <optional>
 #include <string>
 
@@ -11,3 +12,8 @@
 // in shared folders: another user's link could aim the write at any of our files.
 // nullopt, with the reason, for such a link, a loop, or a link that cannot be read.
 std::optional<std::string> FollowOwnLinks(const std::string& path, std::string& reason);
+
+// Why `path` (not followed, if a link) is not a file the program may empty or
+// replace: "" when nothing is there or it is a regular file of the user's;
+// otherwise a reason that names it, such as "PATH is a FIFO, not a regular file".
+std::string WhyNotOwnRegularFile(const std::string& path);

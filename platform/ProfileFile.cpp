@@ -50,7 +50,10 @@ std::optional<ProfileLocation> locate(const char* fileName)
     const std::size_t slash = given.rfind('/');
     ProfileLocation location;
     if (slash == std::string::npos) {
+        // No home folder, no Windows directory: the file is in no folder at all.
         location = {GetWindowsDirectory(), given, true};
+        if (location.directory.empty())
+            return std::nullopt;
     } else {
         location.directory = slash == 0 ? "/" : given.substr(0, slash);
         location.name = given.substr(slash + 1);
@@ -257,9 +260,12 @@ int replaceFile(const std::string& path, const std::string& text, const ProfileC
 }
 
 // The caller is told FALSE and may say nothing, so the user learns it here.
-BOOL writeFailed(const std::string& path, const char* what, const std::string& reason)
+BOOL writeFailed(const std::string& path, const char* what, const std::string& reason, std::string* why)
 {
-    OutputWarning("WritePrivateProfileString: " + path + ": " + what + ": " + reason);
+    const std::string text = path + ": " + what + ": " + reason;
+    OutputWarning("WritePrivateProfileString: " + text);
+    if (why)
+        *why = text;
     return FALSE;
 }
 
@@ -325,39 +331,56 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
     return WritePrivateProfileEdits({{section, key, value}}, fileName);
 }
 
-BOOL WritePrivateProfileEdits(const std::vector<ProfileEdit>& edits, const char* fileName)
+BOOL WritePrivateProfileEdits(const std::vector<ProfileEdit>& edits, const char* fileName, std::string* why)
 {
+    auto refused = [why](const char* reason) {
+        if (why)
+            *why = reason;
+        return FALSE;
+    };
     for (const ProfileEdit& edit : edits)
         if (!edit.section || !edit.key)
-            return FALSE;
+            return refused("a section or key name is missing");
     const std::optional<ProfileLocation> location = locate(fileName);
     if (!location)
-        return FALSE;
+        return refused(GetWindowsDirectory().empty() ? "there is no home folder to keep the file in"
+                                                     : "not a usable file name");
     if (location->inWindowsDirectory && !MakeDirectories(location->directory))
-        return writeFailed(location->directory, "cannot make the folder", std::strerror(errno));
+        return writeFailed(location->directory, "cannot make the folder", std::strerror(errno), why);
     std::string reason;
     // A link stays a link: its target is what gets replaced.
     const std::optional<std::string> path = FollowOwnLinks(resolvedPath(*location), reason);
     if (!path)
-        return writeFailed(resolvedPath(*location), "cannot follow the link", reason);
+        return writeFailed(resolvedPath(*location), "cannot follow the link", reason, why);
     const std::optional<ProfileContents> contents = readContents(*path, reason);
     if (!contents)
-        return writeFailed(*path, "cannot read the file", reason);
+        return writeFailed(*path, "cannot read the file", reason, why);
     // A read-only file refuses every write on the original platform, root's too; here
     // root passes the mode bits, and the rename would pass them for anyone: the
     // owner's bit stops root, the access check everyone else.
     if (contents->exists && (contents->mode & S_IWUSR) == 0)
-        return writeFailed(*path, "cannot write the file", "the file is read-only");
+        return writeFailed(*path, "cannot write the file", "the file is read-only", why);
     if (contents->exists && faccessat(AT_FDCWD, path->c_str(), W_OK, AT_EACCESS) != 0)
-        return writeFailed(*path, "cannot write the file", std::strerror(errno));
+        return writeFailed(*path, "cannot write the file", std::strerror(errno), why);
     // Each edit sees the ones before it, as separate writes would.
     ProfileText text(contents->text);
     for (const ProfileEdit& edit : edits)
         if (!text.Set(edit.section, edit.key, edit.value ? edit.value : ""))
-            return FALSE;
+            return refused("a section or key name cannot be written");
     const std::string newText = text.Text();
     if (contents->exists && newText == contents->text)
         return TRUE;
     const int error = replaceFile(*path, newText, *contents);
-    return error == 0 ? TRUE : writeFailed(*path, "cannot write the file", std::strerror(error));
+    return error == 0 ? TRUE : writeFailed(*path, "cannot write the file", std::strerror(error), why);
+}
+
+std::string ProfileFileTarget(const char* fileName, std::string& reason)
+{
+    const std::optional<ProfileLocation> location = locate(fileName);
+    if (!location) {
+        reason = GetWindowsDirectory().empty() ? "there is no home folder to keep the file in" : "not a usable file name";
+        return {};
+    }
+    const std::optional<std::string> path = FollowOwnLinks(resolvedPath(*location), reason);
+    return path ? *path : std::string();
 }

@@ -34,5 +34,11 @@ struct ProfileEdit {
 
 // Sets every key of the batch, in order, with one replace of the file, so that a
 // reader, or a writer killed at any moment, leaves all of them or none. FALSE, with
-// nothing written, when a name is refused or the file could not be written.
-BOOL WritePrivateProfileEdits(const std::vector<ProfileEdit>& edits, const char* fileName);
+// nothing written, when a name is refused or the file could not be written; `why`,
+// when given, then says why, with the path.
+BOOL WritePrivateProfileEdits(const std::vector<ProfileEdit>& edits, const char* fileName,
+                              std::string* why = nullptr);
+
+// Where a write of the profile file goes: its path once the links it ends in are
+// followed. "" with the reason when a link is refused or the file has no folder.
+std::string ProfileFileTarget(const char* fileName, std::string& reason);

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 const UINT g_nCapiNotifyMsg = RegisterWindowMessage("CAPI_NOTIFY_MESSAGE");
@@ -80,27 +82,69 @@ void CVemtixView::OnInitialUpdate()
     m_logFile.KeepThroughFatalSignals();
 }
 
+namespace {
+
+// Whether the folder has a block left for the log's lines: a disk that is full at
+// the start ends the program as one without an inode left does, where the log
+// cannot even be made. Root may use the blocks kept for it.
+bool hasRoom(const std::string& folder)
+{
+    struct statvfs info {};
+    if (statvfs(folder.c_str(), &info) != 0)
+        return true;
+    return info.f_bavail > 0 || (geteuid() == 0 && info.f_bfree > 0);
+}
+
+// The log of the run before goes to NAME.old, when both names are regular files of
+// the user's (or the old one is missing): a link is not followed, and nothing of
+// another user's, or that is no file, is touched.
+void keepPreviousLog(const std::string& path)
+{
+    const std::string old = path + ".old";
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid())
+        return;
+    std::string why = WhyNotOwnRegularFile(old);
+    if (why.empty() && rename(path.c_str(), old.c_str()) != 0)
+        why = std::string("cannot rename it: ") + std::strerror(errno);
+    if (!why.empty())
+        OutputWarning("the previous trace log is not kept as " + old + ": " + why);
+}
+
+} // namespace
+
 // The trace lines carry subscriber numbers: the log is its owner's alone. Its folder
 // may be one that others can write, where a link of theirs could aim the log at a
 // file of ours: only the user's and root's links are followed, and the file at the
-// end is opened without following a link put in its place meanwhile.
+// end is opened without following a link put in its place meanwhile. Only a regular
+// file of the user's is emptied; anything else in its place ends the program.
 void CVemtixView::CreateLogFile()
 {
     // A folder that could not be made (no inode left) explains the failed open
     // better than the open's own "No such file or directory".
     const int folderError = MakeDirectories(GetDriveRoot()) ? 0 : errno;
     const std::string path = TraceLogPath();
-    std::string reason;
-    const std::optional<std::string> target = FollowOwnLinks(path, reason);
+    std::string reason = "there is no home folder to keep it in";
+    // Without a home folder the log would land in the root folder.
+    const std::optional<std::string> target =
+        GetDriveRoot().empty() ? std::nullopt : FollowOwnLinks(path, reason);
+    if (target)
+        reason = WhyNotOwnRegularFile(*target);
+    if (target && reason.empty() && folderError == 0 && !hasRoom(GetDriveRoot()))
+        reason = std::strerror(ENOSPC);
     CFileException error;
-    if (!target || !m_logFile.Open(target->c_str(),
-                                   CStdioFile::modeCreate | CStdioFile::modeWrite | CStdioFile::typeText |
-                                       CStdioFile::modeOwnerOnly | CStdioFile::modeNoFollow,
-                                   &error)) {
-        if (target)
+    if (target && reason.empty()) {
+        if (*target == path)
+            keepPreviousLog(path);
+        if (!m_logFile.Open(target->c_str(),
+                            CStdioFile::modeCreate | CStdioFile::modeWrite | CStdioFile::typeText |
+                                CStdioFile::modeOwnerOnly | CStdioFile::modeNoFollow,
+                            &error))
             reason = folderError != 0 && error.m_lOsError == ENOENT ? std::strerror(folderError)
                                                                      : error.GetSystemReason();
-        OutputWarning("cannot create the trace log " + path + ": " + reason);
+    }
+    if (!reason.empty()) {
+        OutputWarning("cannot create the trace log " + (GetDriveRoot().empty() ? "Vemtix.LOG" : path) + ": " + reason);
         // At once: the windows, and the timers the driver may have started, cannot
         // be taken down from inside their own creation, nor after the clock's static
         // state is gone, as the exit handlers would.

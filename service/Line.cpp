@@ -1,13 +1,15 @@
 // Bringing the terminal adapter up for the driver (REQ_OPEN_LINE) and releasing it
 // (REQ_CLOSE_LINE). Every failure is silent in the window: the driver learns of it
-// only from the result 0. A step of the bring-up that fails is told as a warning on
-// standard error, with what to do; a device that cannot be opened is told there by
-// OpenComm, for every caller.
+// from the result 0, and may ask the host table why (GetLineFailure) to show it. A
+// step of the bring-up that fails is told as a warning on standard error too, with
+// what to do; a device that cannot be opened is told there by OpenComm, for every
+// caller.
 #include "service/CVemtixView.h"
 
 #include "app/CMainFrame.h"
 #include "capi/Capi.h"
 #include "capi/CapiModule.h"
+#include "capi/HostApi.h"
 #include "capi/SettingsBlock.h"
 #include "framework/CStatusBar.h"
 #include "framework/CWinApp.h"
@@ -23,6 +25,8 @@
 #include "serial/Identification.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -54,6 +58,20 @@ void unlockLine(CVemtixView& view)
     setPortFree(1);
 }
 
+// A bring-up refused before the port is opened; the driver alone may ask why.
+WORD refuseLine(std::string cause)
+{
+    SetLineFailure(std::move(cause));
+    return 0;
+}
+
+// A step on the opened port failed.
+void stepFailed(const std::string& cause)
+{
+    OutputWarning(cause);
+    SetLineFailure(cause);
+}
+
 void showIdentification(const std::string& text)
 {
     CWnd* main = AfxGetMainWnd();
@@ -74,19 +92,25 @@ std::string CVemtixView::LineAdapterText() const
 
 WORD CVemtixView::OpenLine(std::int16_t portIndex)
 {
+    SetLineFailure({});
     if (portIndex < 0 || portIndex > kLastPortIndex)
-        return 0;
+        return refuseLine("port index " + std::to_string(portIndex) + " names none of COM1 to COM4");
     if (m_hSettings == 0)
-        return 0;
+        return refuseLine("the driver has handed over no SettingsBlock");
     const HGLOBAL settings = m_hSettings;
     auto* block = static_cast<const BYTE*>(GlobalLock(settings));
     if (!block)
-        return 0;
+        return refuseLine("the SettingsBlock cannot be locked");
     // A block too small to hold both indexes cannot name this port.
-    if (GlobalSize(settings) < SettingsBlock::kInitStringOffset ||
-        SettingsBlock::GetWord(block, SettingsBlock::kPortIndexOffset) != static_cast<WORD>(portIndex)) {
+    if (GlobalSize(settings) < SettingsBlock::kInitStringOffset) {
         GlobalUnlock(settings);
-        return 0;
+        return refuseLine("the SettingsBlock is too small to hold a port and a speed");
+    }
+    const WORD blockIndex = SettingsBlock::GetWord(block, SettingsBlock::kPortIndexOffset);
+    if (blockIndex != static_cast<WORD>(portIndex)) {
+        GlobalUnlock(settings);
+        return refuseLine("the SettingsBlock holds port index " + std::to_string(blockIndex) + ", not " +
+                          std::to_string(portIndex));
     }
 
     char name[] = "COM1";
@@ -94,7 +118,7 @@ WORD CVemtixView::OpenLine(std::int16_t portIndex)
     const std::int16_t id = OpenComm(name, kQueueSize, kQueueSize);
     if (id < 0) {
         GlobalUnlock(settings);
-        return 0;
+        return refuseLine(OpenCommFailure());
     }
     setPortFree(0);
     m_nLineCommId = id;
@@ -107,7 +131,7 @@ WORD CVemtixView::OpenLine(std::int16_t portIndex)
         GlobalUnlock(settings);
         if (m_nLineCommId != id)
             CloseComm(id);
-        return 0;
+        return refuseLine("the driver released or replaced the line while it was brought up");
     }
 
     DCB dcb;
@@ -145,11 +169,11 @@ WORD CVemtixView::ProbeModem(std::int16_t id)
     if (echoed)
         return echoed;
     if (found == kProbeNotWritten)
-        OutputWarning("AT could not be written to " + LineAdapterText());
+        stepFailed("AT could not be written to " + LineAdapterText());
     else if (found == kProbeNoByte)
-        OutputWarning(LineAdapterText() + " gave no echo to AT within 100 ms");
+        stepFailed(LineAdapterText() + " gave no echo to AT within 100 ms: is the adapter on, and its echo on?");
     else
-        OutputWarning(LineAdapterText() + " did not echo AT: is its echo off (ATE1&W)?");
+        stepFailed(LineAdapterText() + " did not echo AT: is its echo off (ATE1&W)?");
     return echoed;
 }
 
@@ -168,7 +192,7 @@ WORD CVemtixView::StartCapiMode(std::int16_t id)
 {
     // An empty string sends a lone CR.
     if (!WriteAdapterCommand(id, InitStringFromBlock() + "\r")) {
-        OutputWarning("the initialisation string could not be written to " + LineAdapterText());
+        stepFailed("the initialisation string could not be written to " + LineAdapterText());
         return 0;
     }
     BusyWait(kSettleMs);
@@ -177,16 +201,18 @@ WORD CVemtixView::StartCapiMode(std::int16_t id)
 
     std::string identification;
     if (!ReadIdentification(id, identification)) {
-        OutputWarning(LineAdapterText() + " could not be asked for its identification (ATI1)");
+        stepFailed(LineAdapterText() + " could not be asked for its identification (ATI1)");
         return 0;
     }
     showIdentification(identification);
     discardQueues(id);
 
     if (!WriteAdapterCommand(id, "ATCM2\r")) {
-        OutputWarning("ATCM2 could not be written to " + LineAdapterText());
+        stepFailed("ATCM2 could not be written to " + LineAdapterText());
         return 0;
     }
+    // A program ended by a signal from now on still switches the adapter back.
+    SetCommFarewell(id, "ATCM0\r");
     BusyWait(kSettleMs);
     return 1;
 }
@@ -203,6 +229,7 @@ WORD CVemtixView::CloseLine(std::int16_t id)
 {
     const std::string modeOff = "ATCM0\r";
     const std::int16_t written = SendAdapterCommand(id, modeOff);
+    SetCommFarewell(id, nullptr);
     // An adapter that hung up or was unplugged can neither be switched back nor
     // come back on this id: free what is left of the line, so that the port can
     // be opened again once the device returns, and the program can end.

@@ -28,17 +28,20 @@ enum {
     VEMTIX_CAPI_QUEUE_FULL = 0x1005,
     VEMTIX_CAPI_QUEUE_EMPTY = 0x1006,
     VEMTIX_CAPI_MESSAGES_LOST = 0x1007,
+    VEMTIX_CAPI_DATA_LENGTH_NOT_SUPPORTED = 0x320D, /* more B3 data than registered */
     /* The library's own: no CAPI 1.1 value says these. */
     VEMTIX_CAPI_NOT_RUNNING = 0x10F0,     /* no vemtix listens on the socket */
     VEMTIX_CAPI_REFUSED = 0x10F1,         /* vemtix or the socket's folder refused this user */
     VEMTIX_CAPI_CONNECTION_LOST = 0x10F2, /* vemtix ended or broke the connection */
-    VEMTIX_CAPI_NO_RESOURCES = 0x10F3     /* memory or descriptors ran out */
+    VEMTIX_CAPI_NO_RESOURCES = 0x10F3,    /* memory or descriptors ran out */
+    VEMTIX_CAPI_NOT_A_FOLDER = 0x10F4     /* something else is where the socket's folder belongs */
 };
 
 typedef struct vemtix_capi_app vemtix_capi_app;
 
 /* Registers an application with a message buffer of buffer_size bytes and the
- * three CAPI 1.1 register numbers; *app is the new handle on success, else NULL. */
+ * three CAPI 1.1 register numbers; *app is the new handle on success, else NULL.
+ * max_b3_block_size is at most VEMTIX_CAPI_DATA_MAX (2048). */
 unsigned vemtix_capi_register(uint16_t buffer_size, uint16_t max_logical_connections,
                               uint16_t max_b3_blocks, uint16_t max_b3_block_size,
                               vemtix_capi_app **app);
@@ -47,18 +50,30 @@ uint16_t vemtix_capi_app_id(vemtix_capi_app *app);
 /* Releases the application and frees the handle, whatever the answer. */
 unsigned vemtix_capi_release(vemtix_capi_app *app);
 /* Puts one message: its first word is its length (8..180), its second the
- * application's id. */
+ * application's id. A DATA_B3_REQ brings its data right after it in the same
+ * buffer, and its 32-bit Data field holds the offset of the data from the
+ * message's first byte, which is the message's length; its data length field
+ * counts the data (at most the registered most B3 block length, else
+ * VEMTIX_CAPI_DATA_LENGTH_NOT_SUPPORTED). The answer is the driver's: 0 when
+ * it took the message, else the info value it gave back. */
 unsigned vemtix_capi_put_message(vemtix_capi_app *app, const void *message);
 /* The next message for the application, or VEMTIX_CAPI_QUEUE_EMPTY without
  * waiting; VEMTIX_CAPI_MESSAGES_LOST (and *message NULL) once where messages
- * were dropped, vemtix_capi_messages_lost giving how many in all. */
+ * were dropped, vemtix_capi_messages_lost giving how many in all. A
+ * DATA_B3_IND comes as a DATA_B3_REQ goes: its data right after it, its Data
+ * field the offset of the data. Each DATA_B3_IND is answered with a
+ * DATA_B3_RESP; while as many as the registered most B3 data blocks of one
+ * NCCI wait for theirs, the next ones of that NCCI are dropped and counted. */
 unsigned vemtix_capi_get_message(vemtix_capi_app *app, const void **message);
-/* Waits up to timeout_ms (negative: without end) until a message or a loss is
- * there to get: VEMTIX_CAPI_OK, else VEMTIX_CAPI_QUEUE_EMPTY;
- * VEMTIX_CAPI_CONNECTION_LOST at once when vemtix ended the connection. */
+/* Waits up to timeout_ms (negative: without end; 0: only looks) until a message
+ * or a loss is there to get, also one that another thread's call received:
+ * VEMTIX_CAPI_OK, else VEMTIX_CAPI_QUEUE_EMPTY; VEMTIX_CAPI_CONNECTION_LOST at
+ * once when vemtix ended the connection. */
 unsigned vemtix_capi_wait_for_message(vemtix_capi_app *app, int timeout_ms);
-/* The descriptor to poll for reading in the caller's own loop; readable means
- * vemtix_capi_get_message has something or the connection ended. */
+/* The descriptor to poll for reading in the caller's own loop (not the socket:
+ * only poll it): readable while vemtix_capi_get_message has something, messages
+ * that the library keeps included, or the connection ended. It may also be
+ * readable while an answer waits for another thread's call. */
 int vemtix_capi_fileno(vemtix_capi_app *app);
 /* Messages dropped for this application so far (0 when the driver did not say). */
 uint32_t vemtix_capi_messages_lost(vemtix_capi_app *app);

@@ -22,11 +22,16 @@
  *
  *   REGISTER  client: header, word message buffer size (1..65535), word most
  *             logical connections, word most B3 data blocks, word most B3 data
- *             block length; 12 bytes.
+ *             block length (at most VEMTIX_CAPI_DATA_MAX); 12 bytes.
  *             reply:  header (info 0 or 0x1001), word application id; 6 bytes.
  *   PUT       client: header, then one CAPI message whose length word is the
  *             message's length (8..180) and whose application id word is the
- *             connection's own (0x1003 and 0x1002 otherwise).
+ *             connection's own (0x1003 and 0x1002 otherwise). A DATA_B3_REQ
+ *             brings its data right after it, as many bytes as its data length
+ *             field says, and its Data field holds the offset of the data from
+ *             the message's first byte, that is the message's length (0x1003
+ *             otherwise); more data than the registered most B3 block length
+ *             is refused with 0x320D. Nothing follows any other message.
  *             reply:  header with the driver's or the program's info value; 4 bytes.
  *   RELEASE   client: header; 4 bytes. reply: header; then the program closes.
  *   QUERY     client: header; 4 bytes.
@@ -35,14 +40,24 @@
  *             (VEMTIX_CAPI_OFFERS_*), four double words version (CAPI major,
  *             minor, driver major, minor), 64 bytes manufacturer, 8 bytes serial
  *             number (both NUL-ended, empty when not offered); 96 bytes.
- *   MESSAGE   program, unasked: header (info 0), then one CAPI message.
+ *   MESSAGE   program, unasked: header (info 0), then one CAPI message; a
+ *             DATA_B3_IND's data after it, by the rule of PUT. An indication
+ *             that does not fit the registration (more data than the most
+ *             block length, or more DATA_B3_IND of one NCCI waiting for their
+ *             DATA_B3_RESP than the most B3 data blocks) is not sent: it counts
+ *             among the lost.
  *   LOST      program, unasked: header (info 0x1007), double word how many
  *             messages for this application were dropped at this point (0: the
  *             driver lost some and did not say how many); 8 bytes.
  *
  * A packet the program cannot take (too short, an unknown operation, a second
  * REGISTER, a PUT before REGISTER) is answered with its operation word plus
- * VEMTIX_CAPI_REPLY and the info value that says why; the connection stays.
+ * VEMTIX_CAPI_REPLY and the info value that says why; the connection stays. A
+ * packet too short for a header, an empty one included, is answered with
+ * VEMTIX_CAPI_REPLY alone and 0x1003. An operation word that has
+ * VEMTIX_CAPI_REPLY set already is no client's: it is answered with
+ * VEMTIX_CAPI_REPLY alone and 0x1004, so that the answer cannot read as that of
+ * another operation.
  */
 #ifndef VEMTIX_CAPI_GATEWAY_H
 #define VEMTIX_CAPI_GATEWAY_H
@@ -68,8 +83,20 @@ enum {
     VEMTIX_CAPI_LOST_SIZE = 8,
     VEMTIX_CAPI_MESSAGE_MIN = 8,
     VEMTIX_CAPI_MESSAGE_MAX = 180,
+    /* The most B3 data one DATA_B3 message carries. */
+    VEMTIX_CAPI_DATA_MAX = 2048,
     /* The largest packet either side sends. */
-    VEMTIX_CAPI_PACKET_MAX = VEMTIX_CAPI_HEADER_SIZE + VEMTIX_CAPI_MESSAGE_MAX
+    VEMTIX_CAPI_PACKET_MAX = VEMTIX_CAPI_HEADER_SIZE + VEMTIX_CAPI_MESSAGE_MAX + VEMTIX_CAPI_DATA_MAX
+};
+
+/* DATA_B3 (command 0x86): the REQ and the IND carry data; offsets of their fields
+ * in the message. */
+enum {
+    VEMTIX_CAPI_COMMAND_DATA_B3 = 0x86,
+    VEMTIX_CAPI_DATA_B3_NCCI = 8,         /* word */
+    VEMTIX_CAPI_DATA_B3_DATA_LENGTH = 10, /* word: bytes of data */
+    VEMTIX_CAPI_DATA_B3_DATA = 12,        /* double word: offset of the data */
+    VEMTIX_CAPI_DATA_B3_LENGTH = 19       /* the message's length, data not counted */
 };
 
 /* Offsets in the QUERY reply. */

@@ -62,7 +62,11 @@ TEST_P(RefusedStart, SaysWhyInOneLineAndEndsWithStatusTwo)
 
 INSTANTIATE_TEST_SUITE_P(Starts, RefusedStart, testing::Values(
     RefusedCase{{"--frobnicate"}, "vemtix: unknown option '--frobnicate' (try --help)"},
-    RefusedCase{{"--port", "COM2"}, "vemtix: --port wants COMn=DEVICE, not 'COM2' (try --help)"},
+    RefusedCase{{"--port", "COM2"},
+                "vemtix: --port wants COMn=DEVICE with an absolute device path, not \"COM2\" (try --help)"},
+    RefusedCase{{"--port", "COM9=/dev/null"}, "vemtix: --port names COM1 to COM4, not \"COM9\" (try --help)"},
+    RefusedCase{{"--port", "COM1=/dev/null", "--port", "com5=/dev/null"},
+                "vemtix: --port names COM1 to COM4, not \"com5\" (try --help)"},
     RefusedCase{{"--driver", NO_PUT_MESSAGE_DRIVER_MODULE},
                 std::string("vemtix: driver module '") + NO_PUT_MESSAGE_DRIVER_MODULE +
                     "' lacks the export 'CapiPutMessage'"},
@@ -211,12 +215,12 @@ TEST(ProgramRun, ASecondInstanceEndsAtOnceWithoutAWindowOrADriverCall)
     const std::vector<std::string> args{"--headless", "--drive-root", dir.Path(), "--windir", dir.Path(), "--driver",
                                         GOOD_DRIVER_MODULE};
     const ChildRun run = runProgram(args, {"QT_LOGGING_RULES=vemtix.debug=true"});
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.err, "vemtix: another instance is running (" + first.InstanceLockPath() + " is held by process " +
                            std::to_string(getpid()) + "); this one ends\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("Vemtix.LOG")));
     const ChildRun quiet = runProgram(args, {"QT_LOGGING_RULES=vemtix.warning=false"});
-    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.exitCode, 3);
     EXPECT_EQ(quiet.err, "");
 }
 

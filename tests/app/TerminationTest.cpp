@@ -16,6 +16,7 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/RunningProgram.h"
 #include "tests/support/TraceDriver.h"
 
@@ -264,22 +265,11 @@ TEST(TerminationSignalsAfterTheWork, AreIgnoredFromThenOn)
 
 namespace {
 
-// A program whose log is a device that is always full.
+// A program whose log is on a disk that is full once it runs.
 class OnAFullDisk : public testing::Test {
 protected:
-    static RunningProgram::Options fullLog()
-    {
-        RunningProgram::Options options;
-        options.onControl = [](WORD code, DWORD) {
-            if (code == CTL_READY) {
-                std::filesystem::create_directories(GetDriveRoot());
-                std::filesystem::create_symlink("/dev/full", TraceLogPath());
-            }
-        };
-        return options;
-    }
-
-    RunningProgram program{fullLog()};
+    RunningProgram program;
+    const FullDisk full;
     TraceDriver trace{program.View()->GetSafeHwnd()};
     MessageBoxCapture boxes;
     StandardErrorCapture err;

@@ -15,6 +15,8 @@
 #include <QEventLoop>
 #include <gmock/gmock.h>
 
+#include <cstring>
+
 using testing::ElementsAre;
 
 namespace {
@@ -63,9 +65,27 @@ TEST(HostApi, TableIsCompleteAndGivesItsSize)
         reinterpret_cast<const void*>(host.OutputDebugString),
         reinterpret_cast<const void*>(host.GetPrivateProfileString),
         reinterpret_cast<const void*>(host.NotifyApplication),
+        reinterpret_cast<const void*>(host.GetLineFailure),
     };
     for (const void* entry : entries)
         EXPECT_NE(entry, nullptr);
+}
+
+// The reason is cut to the buffer, always ended by a NUL; its whole length comes back.
+TEST(HostApi, GetLineFailureFitsTheReasonToTheBuffer)
+{
+    SetLineFailure("no echo to AT");
+    char buffer[8];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(host.GetLineFailure(buffer, 6), 13);
+    EXPECT_STREQ(buffer, "no ec");
+    EXPECT_EQ(buffer[6], '#');
+    EXPECT_EQ(host.GetLineFailure(buffer, 0), 13);
+    EXPECT_EQ(buffer[0], 'n');
+    EXPECT_EQ(host.GetLineFailure(nullptr, 8), 13);
+    SetLineFailure({});
+    EXPECT_EQ(host.GetLineFailure(buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "");
 }
 
 namespace {

@@ -84,6 +84,19 @@ TEST(CapiMessageText, NamesCommandAndSubcommandAndShowsTheFieldsInHex)
               "command 0x42 subcommand 0x07 app 1 number 0x0000 length 8");
     EXPECT_EQ(MessageJsonFields(conf) + "}", "{\"name\":\"LISTEN_CONF\",\"command\":\"0x05\",\"subcommand\":\"0x01\","
                                              "\"app_id\":2,\"number\":\"0x0102\",\"length\":10,\"parameters\":\"0000\"}");
+    // A message that fits its layout shows its fields by name, and B3 data after
+    // it is counted.
+    const std::string data("\x13\x00\x01\x00\x86\x02\x07\x80\x01\x01\x03\x00\x13\x00\x00\x00\x02\x00\x00"
+                           "abc",
+                           22);
+    EXPECT_EQ(MessageLine(data), "DATA_B3_IND app 1 number 0x8007 length 19: ncci 0x0101 data_length 0x0003 "
+                                 "data 0x00000013 block_number 0x02 flags 0x0000 + 3 bytes of data");
+    EXPECT_EQ(MessageJsonFields(data) + "}",
+              "{\"name\":\"DATA_B3_IND\",\"command\":\"0x86\",\"subcommand\":\"0x02\",\"app_id\":1,"
+              "\"number\":\"0x8007\",\"length\":19,\"parameters\":\"0101030013000000020000\",\"fields\":{\"ncci\":257,"
+              "\"data_length\":3,\"data\":19,\"block_number\":2,\"flags\":0},\"data_bytes\":3}");
+    const std::string connect("\x0f\x00\x01\x00\x03\x02\x01\x80\x01\x00\x04\x81\x31\x30\x30", 15);
+    EXPECT_EQ(MessageLine(connect), "CONNECT_ACTIVE_IND app 1 number 0x8001 length 15: plci 0x0001 connected_party 81 31 30 30");
     EXPECT_EQ(JsonString("a\"b\\\n\xe9"), "\"a\\\"b\\\\\\u000a\\u00e9\"");
     EXPECT_EQ(InfoText(0x1006), "0x1006 queue empty");
     EXPECT_EQ(InfoText(0x4242), "0x4242 unknown info value");

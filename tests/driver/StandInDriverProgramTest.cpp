@@ -9,12 +9,15 @@
 #include "capi/SettingsBlock.h"
 #include "driver/StandInDriver.h"
 #include "platform/Comm.h"
+#include "platform/DebugOutput.h"
 #include "platform/GlobalMemory.h"
 #include "platform/TestClock.h"
 #include "res/ResourceIds.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/RunningProgram.h"
+#include "tests/support/PtyPair.h"
 #include "tests/support/ScriptedAdapter.h"
+#include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -24,6 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <utility>
 
 using testing::Contains;
 using testing::Not;
@@ -172,13 +176,13 @@ TEST_F(StandInDriverProgramTest, AnOrdinarySessionUsesEveryRequestTypeAndLeavesN
     // A request reaches the adapter byte for byte; its confirmation comes back
     // through the serial notification and the posted callback.
     const std::string connect = Message(1, kConnect, 0x00, 5, std::string("\x00\x01\x02\x03\xFF\x80", 6));
-    ASSERT_EQ(Put(1, connect), 1);
+    ASSERT_EQ(Put(1, connect), 0);
     EXPECT_EQ(adapter.WaitForReceived(kBringUp.size() + connect.size()), kBringUp + connect);
     ASSERT_TRUE(adapter.Send(Message(1, kConnect, 0x01, 5, Word(0))));
     EXPECT_TRUE(WaitForTraceLine("app 1 got CONNECT_CONF #5, info 0x0000"));
 
     // A request the adapter does not confirm times out after 300 ticks.
-    ASSERT_EQ(Put(1, Message(1, kDisconnect, 0x00, 6)), 1);
+    ASSERT_EQ(Put(1, Message(1, kDisconnect, 0x00, 6)), 0);
     const std::string timedOut = "app 1 DISCONNECT_REQ #6 timed out: no confirmation within 3 s";
     clock.Advance(2990);
     EXPECT_THAT(TraceList(), Not(Contains(timedOut)));
@@ -215,11 +219,11 @@ TEST_F(StandInDriverProgramTest, TheTestDialogsMessageIsRefusedAndTheAdapterGets
 {
     Command(ID_USER_TRACE);
     ASSERT_EQ(CapiRegister(nullptr, 2, 3, 4, 5), 1);
-    EXPECT_EQ(Put(1, std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x01\x00", 10)), 0);
+    EXPECT_EQ(Put(1, std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x01\x00", 10)), CAPI_INFO_MESSAGE_ERROR);
     EXPECT_EQ(TraceList().back(), "app 1 put refused: length 513 is not within 8..180");
     // The next message is the first the adapter gets.
     const std::string info = Message(1, 0x07, 0x00, 1);
-    ASSERT_EQ(Put(1, info), 1);
+    ASSERT_EQ(Put(1, info), 0);
     EXPECT_EQ(adapter.WaitForReceived(kBringUp.size() + info.size()), kBringUp + info);
     TestClock clock;
     EXPECT_EQ(CapiRelease(1), 1);
@@ -249,4 +253,25 @@ TEST_F(StandInDriverProgramTest, SettingsSavedWithSaveSettingsComeBackAtTheNextS
     EXPECT_EQ(SettingsBlock::GetWord(bytes, SettingsBlock::kSpeedIndexOffset), 3);
     EXPECT_STREQ(reinterpret_cast<const char*>(bytes + SettingsBlock::kInitStringOffset), "AT&F E0");
     GlobalUnlock(block);
+}
+
+// The bring-up fails without a word of the program's own in the window; the driver's
+// trace line carries the reason the program gives it.
+TEST_F(StandInDriverProgramTest, ALineThatDoesNotComeUpShowsWhyInTheTraceList)
+{
+    TempDir dir;
+    PtyPair silent;
+    const std::string missing = dir.File("ttyUSB9");
+    const std::pair<std::string, std::string> rows[] = {
+        {missing, "COM1 (" + missing + "): cannot open the device: No such file or directory"},
+        {silent.DevicePath(), "the adapter on COM1 (" + silent.DevicePath() +
+                                  ") gave no echo to AT within 100 ms: is the adapter on, and its echo on?"},
+    };
+    for (const auto& [device, reason] : rows) {
+        SetCommPortDevice(1, device);
+        WarningCapture warnings;
+        EXPECT_EQ(CapiRegister(nullptr, 2, 3, 4, 5), 0) << device;
+        EXPECT_EQ(TraceList().back(), "line could not be brought up on COM1: " + reason);
+        EXPECT_EQ(program->View()->m_bLineOpen, 0);
+    }
 }

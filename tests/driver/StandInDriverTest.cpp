@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -91,6 +92,16 @@ std::string Confirmation(WORD appId, BYTE command, WORD number, WORD info = 0)
 constexpr BYTE kConnect = 0x02;
 constexpr BYTE kDisconnect = 0x04;
 constexpr BYTE kDataB3 = 0x86;
+// A DATA_B3_REQ of application 1 on NCCI 1, its data right behind it and its Data
+// field, by default, the offset of the data.
+std::string DataB3Req(WORD number, const std::string& data, DWORD dataField = 19)
+{
+    return Message(1, kDataB3, 0x00, number,
+                   Word(1) + Word(static_cast<WORD>(data.size())) + Word(static_cast<WORD>(dataField & 0xFFFF)) +
+                       Word(static_cast<WORD>(dataField >> 16)) + std::string(3, '\0')) +
+           data;
+}
+
 // A CONNECT_REQ of 20 bytes: the header and twelve bytes of parameters.
 const std::string kConnectReq = Message(1, kConnect, 0x00, 5, "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C");
 
@@ -462,7 +473,7 @@ TEST_F(StandInDriverTest, ARegistrationWhoseLineDoesNotOpenFailsAndKeepsNoId)
     // Nothing is registered: a release changes nothing, and the next try opens again.
     std::size_t mark = requests.size();
     EXPECT_EQ(driver->CapiRelease(1), 0);
-    EXPECT_EQ(driver->CapiPutMessage(1, MessageBlock(kConnectReq).Address()), 0);
+    EXPECT_EQ(driver->CapiPutMessage(1, MessageBlock(kConnectReq).Address()), CAPI_INFO_WRONG_APP_ID);
     EXPECT_EQ(lines.back(), "app 1 put refused: not registered");
     EXPECT_THAT(TypesFrom(mark), ElementsAre(REQ_ADD_LIST));
 
@@ -489,6 +500,41 @@ TEST_F(StandInDriverTest, ALineThatDoesNotComeUpIsTracedWhateverTheTraceLevels)
     }
 }
 
+// The program's reason follows the line's words, cut with the line at its limit; an
+// empty one, or a host table of a program without the entry, leaves the words alone.
+TEST_F(StandInDriverTest, ALineThatDoesNotComeUpCarriesTheProgramsReason)
+{
+    const std::string prefix = "line could not be brought up on COM1";
+    const std::string longReason(300, 'x');
+    struct Row {
+        const char* name;
+        std::string reason;
+        bool olderProgram;
+        std::string line;
+    };
+    const Row rows[] = {
+        {"reason", "no echo from /dev/ttyS0", false, prefix + ": no echo from /dev/ttyS0"},
+        {"no reason", "", false, prefix},
+        {"older program", "no echo from /dev/ttyS0", true, prefix},
+        {"long reason", longReason, false, (prefix + ": " + longReason).substr(0, StandInDriver::kTraceLineMax)},
+    };
+    for (const Row& row : rows) {
+        CapiHostApi host = HostApiTable();
+        if (row.olderProgram)
+            host.size = offsetof(CapiHostApi, GetLineFailure);
+        driver = std::make_unique<StandInDriver>(host);
+        Start();
+        refuseOpen = true;
+        SetLineFailure(row.reason);
+        const std::size_t before = lines.size();
+        EXPECT_EQ(driver->CapiRegister(nullptr, 2, 3, 4, 5), 0) << row.name;
+        ASSERT_GT(lines.size(), before) << row.name;
+        EXPECT_EQ(lines[before], row.line) << row.name;
+        driver.reset();
+    }
+    SetLineFailure({});
+}
+
 TEST_F(StandInDriverTest, AMessageReachesTheAdapterByteForByteAndItsConfirmationComesThroughTheCallback)
 {
     StartWithUserTrace();
@@ -496,7 +542,7 @@ TEST_F(StandInDriverTest, AMessageReachesTheAdapterByteForByteAndItsConfirmation
     // The message starts inside its block, after other bytes of the application.
     const MessageBlock block(kConnectReq, 100, 30);
     std::size_t mark = requests.size();
-    EXPECT_EQ(driver->CapiPutMessage(1, block.Address()), 1);
+    EXPECT_EQ(driver->CapiPutMessage(1, block.Address()), 0);
     EXPECT_EQ(adapter.Read(kConnectReq.size()), kConnectReq);
     EXPECT_EQ(adapter.ReadWaiting(), "");
     EXPECT_EQ(lines.back(), "app 1 put CONNECT_REQ #5, 20 bytes");
@@ -519,15 +565,30 @@ TEST_F(StandInDriverTest, AMessageReachesTheAdapterByteForByteAndItsConfirmation
     EXPECT_EQ(driver->CapiRelease(1), 1);
 }
 
+TEST_F(StandInDriverTest, ADataB3RequestTakesItsDataToTheAdapterRightBehindIt)
+{
+    StartWithUserTrace();
+    ASSERT_EQ(driver->CapiRegister(nullptr, 2, 3, 4, 5), 1);
+    const std::string data(2048, 'q');
+    const std::string request = DataB3Req(6, data);
+    // Whatever lies behind the data in the block is not the message's.
+    const MessageBlock block(request + "tail", static_cast<DWORD>(request.size() + 4));
+    EXPECT_EQ(driver->CapiPutMessage(1, block.Address()), CAPI_INFO_OK);
+    EXPECT_EQ(adapter.Read(request.size()), request);
+    EXPECT_EQ(adapter.ReadWaiting(), "");
+    EXPECT_EQ(lines.back(), "app 1 put DATA_B3_REQ #6, 2067 bytes");
+    EXPECT_EQ(driver->CapiRelease(1), 1);
+}
+
 TEST_F(StandInDriverTest, TheTickRunsUntilTheLastWaitingRequestIsConfirmed)
 {
     StartWithUserTrace();
     ASSERT_EQ(driver->CapiRegister(nullptr, 0, 0, 0, 0), 1);
     ASSERT_EQ(driver->CapiRegister(nullptr, 0, 0, 0, 0), 2);
-    EXPECT_EQ(driver->CapiPutMessage(1, MessageBlock(kConnectReq).Address()), 1);
-    EXPECT_EQ(driver->CapiPutMessage(2, MessageBlock(Message(2, kDisconnect, 0x00, 9)).Address()), 1);
+    EXPECT_EQ(driver->CapiPutMessage(1, MessageBlock(kConnectReq).Address()), 0);
+    EXPECT_EQ(driver->CapiPutMessage(2, MessageBlock(Message(2, kDisconnect, 0x00, 9)).Address()), 0);
     // A response is not confirmed, so it is not watched.
-    EXPECT_EQ(driver->CapiPutMessage(2, MessageBlock(Message(2, kConnect, 0x03, 10)).Address()), 1);
+    EXPECT_EQ(driver->CapiPutMessage(2, MessageBlock(Message(2, kConnect, 0x03, 10)).Address()), 0);
     EXPECT_EQ(SlotsInUse(), 2);
     adapter.Read(20 + 8 + 8);
 
@@ -551,7 +612,7 @@ TEST_F(StandInDriverTest, ARequestWithoutConfirmationTimesOutInItsSlot)
 {
     StartWithUserTrace();
     ASSERT_EQ(driver->CapiRegister(nullptr, 0, 0, 0, 0), 1);
-    ASSERT_EQ(driver->CapiPutMessage(1, MessageBlock(kConnectReq).Address()), 1);
+    ASSERT_EQ(driver->CapiPutMessage(1, MessageBlock(kConnectReq).Address()), 0);
     const auto slot = static_cast<WORD>(LastArgumentOf(REQ_RESET_TIMER));
 
     std::size_t mark = requests.size();
@@ -574,8 +635,8 @@ TEST_F(StandInDriverTest, ReleasingFreesTheSlotsOfTheApplicationsRequestsAndDrop
     StartWithUserTrace();
     ASSERT_EQ(driver->CapiRegister(nullptr, 0, 0, 0, 0), 1);
     ASSERT_EQ(driver->CapiRegister(nullptr, 0, 0, 0, 0), 2);
-    ASSERT_EQ(driver->CapiPutMessage(1, MessageBlock(kConnectReq).Address()), 1);
-    ASSERT_EQ(driver->CapiPutMessage(2, MessageBlock(Message(2, kConnect, 0x00, 6)).Address()), 1);
+    ASSERT_EQ(driver->CapiPutMessage(1, MessageBlock(kConnectReq).Address()), 0);
+    ASSERT_EQ(driver->CapiPutMessage(2, MessageBlock(Message(2, kConnect, 0x00, 6)).Address()), 0);
     EXPECT_EQ(SlotsInUse(), 2);
     AdapterSends(Message(1, kDataB3, 0x02, 3, "data"));
 
@@ -594,7 +655,7 @@ TEST_F(StandInDriverTest, AnAdapterThatHasGoneTakesNoMessageAndTheLineStaysOpenF
     ASSERT_EQ(driver->CapiRegister(nullptr, 0, 0, 0, 0), 1);
     adapter.CloseMaster();
     const std::size_t mark = requests.size();
-    EXPECT_EQ(driver->CapiPutMessage(1, MessageBlock(kConnectReq).Address()), 0);
+    EXPECT_EQ(driver->CapiPutMessage(1, MessageBlock(kConnectReq).Address()), CAPI_INFO_QUEUE_FULL);
     EXPECT_EQ(lines.back(), "app 1 put CONNECT_REQ #5 failed: the adapter took 0 of 20 bytes");
     EXPECT_THAT(TypesFrom(mark), ElementsAre(REQ_ADD_LIST));
 
@@ -617,6 +678,7 @@ struct RefusedCase {
     DWORD blockSize;  // 0: the bytes are on the stack, in no block
     DWORD offset;
     std::string why;
+    WORD info = CAPI_INFO_MESSAGE_ERROR;
 };
 
 void PrintTo(const RefusedCase& row, std::ostream* out) { *out << row.name; }
@@ -636,7 +698,7 @@ TEST_P(RefusedMessageTest, IsTracedAndNeverReachesTheAdapter)
         block = std::make_unique<MessageBlock>(row.bytes, row.blockSize, row.offset);
     const std::size_t mark = requests.size();
 
-    EXPECT_EQ(driver->CapiPutMessage(1, block ? block->Address() : onTheStack.data()), 0);
+    EXPECT_EQ(driver->CapiPutMessage(1, block ? block->Address() : onTheStack.data()), row.info);
     EXPECT_EQ(lines.back(), "app 1 put refused: " + row.why);
     EXPECT_THAT(TypesFrom(mark), ElementsAre(REQ_ADD_LIST));
     EXPECT_EQ(adapter.ReadWaiting(), "");
@@ -656,16 +718,23 @@ INSTANTIATE_TEST_SUITE_P(Messages, RefusedMessageTest,
         RefusedCase{"LengthFieldAtTheBlocksLastByte", "\x14", 40, 39, "its length field lies beyond its block"},
         RefusedCase{"InNoBlock", kConnectReq, 0, 0, "the message lies in no memory block"},
         RefusedCase{"AnotherApplicationsId", kConnectReq.substr(0, 2) + Word(2) + kConnectReq.substr(4), 40, 0,
-                    "it names application 2"}),
+                    "it names application 2", CAPI_INFO_WRONG_APP_ID},
+        // B3 data lies right behind its message, and its Data field says so.
+        RefusedCase{"DataFieldNotTheOffset", DataB3Req(4, "abcd", 0x12345678), 64, 0,
+                    "its data field does not give the offset 19 of data behind it"},
+        RefusedCase{"DataBeyondItsBlock", DataB3Req(4, "abcd"), 22, 0,
+                    "its 4 bytes of data go beyond its block"},
+        RefusedCase{"DataB3ReqWithoutItsFields", Message(1, kDataB3, 0x00, 3, std::string(4, '\x01')), 64, 0,
+                    "its data field does not give the offset 12 of data behind it"}),
     CaseName());
 
 TEST_F(StandInDriverTest, ANullMessageOrAnUnregisteredApplicationIsRefused)
 {
     StartWithUserTrace();
     ASSERT_EQ(driver->CapiRegister(nullptr, 0, 0, 0, 0), 1);
-    EXPECT_EQ(driver->CapiPutMessage(1, nullptr), 0);
+    EXPECT_EQ(driver->CapiPutMessage(1, nullptr), CAPI_INFO_MESSAGE_ERROR);
     EXPECT_EQ(lines.back(), "app 1 put refused: no message");
-    EXPECT_EQ(driver->CapiPutMessage(2, MessageBlock(kConnectReq).Address()), 0);
+    EXPECT_EQ(driver->CapiPutMessage(2, MessageBlock(kConnectReq).Address()), CAPI_INFO_WRONG_APP_ID);
     EXPECT_EQ(lines.back(), "app 2 put refused: not registered");
     EXPECT_EQ(adapter.ReadWaiting(), "");
     driver->CapiRelease(1);
@@ -685,7 +754,7 @@ TEST_F(StandInDriverTest, MessagesAreNamedByTheirCapi11CodesAndUnknownOnesByThei
                 {0xFF, 0x03, "MANUFACTURER_RESP"}, {0x42, 0x00, "command 0x42 subcommand 0x00"},
                 {0x02, 0x04, "command 0x02 subcommand 0x04"}};
     for (const auto& row : rows) {
-        EXPECT_EQ(driver->CapiPutMessage(1, MessageBlock(Message(1, row.command, row.subcommand, 3)).Address()), 1);
+        EXPECT_EQ(driver->CapiPutMessage(1, MessageBlock(Message(1, row.command, row.subcommand, 3)).Address()), 0);
         EXPECT_EQ(lines.back(), std::string("app 1 put ") + row.name + " #3, 8 bytes");
     }
     driver->CapiRelease(1);
@@ -697,14 +766,14 @@ TEST_F(StandInDriverTest, TheRdTraceShowsTheBytesBothWaysAndEachTimerExpiry)
     ASSERT_EQ(driver->CapiRegister(nullptr, 0, 0, 0, 0), 1);
     driver->CapiControl(CTL_RD_TRACE_ON, 0);
     lines.clear();
-    ASSERT_EQ(driver->CapiPutMessage(1, MessageBlock(Message(1, kConnect, 0, 0x0102, "\xAB")).Address()), 1);
+    ASSERT_EQ(driver->CapiPutMessage(1, MessageBlock(Message(1, kConnect, 0, 0x0102, "\xAB")).Address()), 0);
     AdapterSends(Confirmation(1, kConnect, 0x0102));
     QCoreApplication::sendPostedEvents();
     // The user trace is off: no application events.
     EXPECT_THAT(lines, ElementsAre("R&D: to adapter 9 bytes: 09 00 01 00 02 00 02 01 AB",
                                    "R&D: from adapter 10 bytes: 0A 00 01 00 02 01 02 01 00 00"));
 
-    ASSERT_EQ(driver->CapiPutMessage(1, MessageBlock(kConnectReq).Address()), 1);
+    ASSERT_EQ(driver->CapiPutMessage(1, MessageBlock(kConnectReq).Address()), 0);
     const auto slot = static_cast<WORD>(LastArgumentOf(REQ_RESET_TIMER));
     lines.clear();
     driver->CapiTimerExpired(slot, 0);
@@ -732,7 +801,7 @@ TEST_F(StandInDriverTest, TheHeartbeatRunsWhileTheRdTraceIsOnAndTrafficRestartsI
 
     ASSERT_EQ(driver->CapiRegister(nullptr, 0, 0, 0, 0), 1);
     mark = requests.size();
-    ASSERT_EQ(driver->CapiPutMessage(1, MessageBlock(kConnectReq).Address()), 1);
+    ASSERT_EQ(driver->CapiPutMessage(1, MessageBlock(kConnectReq).Address()), 0);
     // After the R&D line of its bytes.
     EXPECT_EQ(requests[mark + 1], (Request{REQ_RESET_TIMER, heartbeat}));
     lines.clear();
@@ -758,9 +827,9 @@ TEST_F(StandInDriverTest, WithEverySlotTakenARequestGoesUnwatched)
     ASSERT_EQ(driver->CapiRegister(nullptr, 0, 0, 0, 0), 1);
     driver->CapiControl(CTL_RD_TRACE_ON, 0);
     for (WORD number = 1; number <= 7; ++number)
-        ASSERT_EQ(driver->CapiPutMessage(1, MessageBlock(Message(1, kConnect, 0, number)).Address()), 1);
+        ASSERT_EQ(driver->CapiPutMessage(1, MessageBlock(Message(1, kConnect, 0, number)).Address()), 0);
     EXPECT_EQ(SlotsInUse(), 8);
-    EXPECT_EQ(driver->CapiPutMessage(1, MessageBlock(Message(1, kConnect, 0, 8)).Address()), 1);
+    EXPECT_EQ(driver->CapiPutMessage(1, MessageBlock(Message(1, kConnect, 0, 8)).Address()), 0);
     EXPECT_EQ(lines.back(), "R&D: no timer slot free: app 1 CONNECT_REQ #8 goes unwatched");
     driver->CapiRelease(1);
     EXPECT_EQ(SlotsInUse(), 1);
@@ -772,7 +841,7 @@ TEST_F(StandInDriverTest, EveryTraceLineStaysWithin254Characters)
     driver->CapiControl(CTL_RD_TRACE_ON, 0);
     ASSERT_EQ(driver->CapiRegister(nullptr, 0, 0, 0, 0), 1);
     const std::string longest = Message(1, 0x42, 0x07, 0xFFFF, std::string(172, '\xEE'));
-    ASSERT_EQ(driver->CapiPutMessage(1, MessageBlock(longest).Address()), 1);
+    ASSERT_EQ(driver->CapiPutMessage(1, MessageBlock(longest).Address()), 0);
     EXPECT_EQ(adapter.Read(180), longest);
     AdapterSends(std::string(1000, '\xFF'));
     ASSERT_GT(lines.size(), 6u);
@@ -867,7 +936,7 @@ TEST_F(StandInDriverTest, AWatchdogFindsItsConfirmationAmongBytesHeldBehindNoise
     StartWithUserTrace();
     ASSERT_EQ(driver->CapiRegister(nullptr, 0, 0, 0, 0), 1);
     TestClock clock;
-    ASSERT_EQ(driver->CapiPutMessage(1, MessageBlock(kConnectReq).Address()), 1);
+    ASSERT_EQ(driver->CapiPutMessage(1, MessageBlock(kConnectReq).Address()), 0);
     const auto slot = static_cast<WORD>(LastArgumentOf(REQ_RESET_TIMER));
     AdapterSends("\x40\x00"s + Confirmation(1, kConnect, 5));
     clock.Advance(3000);

@@ -200,7 +200,9 @@ TEST_F(MisbehavingModule, ASecondSignalEndsAProgramStuckInADriverCall)
     kill(pid, SIGINT);
     const int status = End(kEndingMs);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "; " << err;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // As a shell reports a program that the second signal ended; two signals pending
+    // at once come in the order of their numbers.
+    EXPECT_TRUE(WEXITSTATUS(status) == 128 + SIGINT || WEXITSTATUS(status) == 128 + SIGTERM) << WEXITSTATUS(status);
     EXPECT_EQ(lines(err), std::vector<std::string>{"vemtix: the ending was cut short by a second signal"}) << err;
     EXPECT_EQ(Log(), kOpen + kFive);
     ExpectDeviceAsBefore();

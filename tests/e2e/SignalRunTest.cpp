@@ -64,16 +64,19 @@ protected:
         ASSERT_TRUE(ReadSettings(before));
         mkdir(windows.c_str(), 0700);
         mkdir(root.c_str(), 0700);
-        if (logOnFullDisk)
-            std::filesystem::create_symlink("/dev/full", root + "/Vemtix.LOG");
         int out[2];
         int err[2];
         ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
         ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-        pid = SpawnChild(VEMTIX_PATH,
-                         {"--headless", "--windir", windows, "--drive-root", root, "--driver",
-                          LINE_HOLD_DRIVER_MODULE, "--port", "COM2=" + sim->DevicePath()},
-                         out[1], err[1], {"XDG_RUNTIME_DIR=" + dir.Path()});
+        std::vector<std::string> args{"--headless", "--windir", windows, "--drive-root", root, "--driver",
+                                      LINE_HOLD_DRIVER_MODULE, "--port", "COM2=" + sim->DevicePath()};
+        std::string program = VEMTIX_PATH;
+        // A file size limit of 0 stands in for a disk that is full once the log is made.
+        if (logOnFullDisk) {
+            args.insert(args.begin(), {"-c", "ulimit -f 0 && exec \"$0\" \"$@\"", program});
+            program = "/bin/sh";
+        }
+        pid = SpawnChild(program, args, out[1], err[1], {"XDG_RUNTIME_DIR=" + dir.Path()});
         close(out[1]);
         close(err[1]);
         outFd = out[0];
@@ -207,13 +210,13 @@ TEST_F(SignalRun, ALogThatCannotBeWrittenOutIsReportedAndTheProgramEndsAllTheSam
     WaitForOpenLine();
     // The log's timed write fails first, shown as a headless program shows a box.
     const std::string box = "Vemtix Windows Application: Disk full while accessing " + root +
-                            "/Vemtix.LOG (No space left on device).\n";
+                            "/Vemtix.LOG (File too large).\n";
     ASSERT_EQ(ReadPipe(errFd, box, kStartPatienceMs), headlessLine(root) + "\n" + box);
     kill(pid, SIGTERM);
     EXPECT_EQ(End(), 0);
     EXPECT_EQ(errorLines(err),
               (std::vector<std::string>{"vemtix: the trace log " + root +
-                                            "/Vemtix.LOG could not be written (No space left on device): 2 lines lost",
+                                            "/Vemtix.LOG could not be written (File too large): 2 lines lost",
                                         "vemtix: line released on COM2"}))
         << err;
     ExpectDeviceFreeAsBefore();

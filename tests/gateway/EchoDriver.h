@@ -3,6 +3,8 @@
 // A driver for the gateway's tests that answers at once: every request put is
 // confirmed (info 0, the request's command and number) into its application's
 // queue, and the program told through the host table, as a driver module would.
+// A put answers `putResult` (CAPI 1.1's 0: taken) for a known application. The
+// data of a DATA_B3_REQ comes back in a DATA_B3_IND, as from a far end that echoes.
 // Without `offersGetMessage` it plays a module that lacks the optional exports.
 #include "capi/CapiDriver.h"
 
@@ -34,6 +36,13 @@ public:
     bool releasedInsideAPut = false;
 
     bool offersGetMessage = true;
+    WORD putResult = CAPI_INFO_OK;
+    // The next registration gets the id the last one got, as a faulty driver's would.
+    bool sameIdAgain = false;
+    // A release came after the buffer of the last registration had been freed.
+    bool releasedWithBufferGone = false;
+    // The next get answers that messages were lost.
+    bool loseNext = false;
     // Off for loads that would make `put` the biggest thing in memory.
     bool recordPuts = true;
     std::map<WORD, std::deque<std::string>> queues;
@@ -44,6 +53,7 @@ public:
 
 private:
     WORD m_nNextId = 1;
+    HGLOBAL m_lastBuffer = 0;
     int m_nPutDepth = 0;
     std::string m_given;
 };

@@ -9,6 +9,7 @@
 #include "tests/gateway/EchoDriver.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/FakeDriver.h"
+#include "tests/support/TempDir.h"
 
 #include <vemtix/capi-app.h>
 #include <vemtix/capi-gateway.h>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <thread>
 
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -47,6 +49,28 @@ std::string Message(WORD appId, BYTE command, BYTE subcommand, WORD number, cons
 
 constexpr BYTE kListen = 0x05;
 constexpr BYTE kConnect = 0x02;
+constexpr BYTE kDataB3 = 0x86;
+
+std::string Dword(DWORD value)
+{
+    return Word(static_cast<WORD>(value & 0xFFFF)) + Word(static_cast<WORD>(value >> 16));
+}
+
+// A DATA_B3 message of application 1 on `ncci` with `data` right behind it, its
+// Data field (by default) the data's offset and its length field (by default)
+// the data's.
+std::string DataB3(BYTE subcommand, WORD number, WORD ncci, const std::string& data, DWORD dataField = 19,
+                   int dataLength = -1)
+{
+    const auto length = static_cast<WORD>(dataLength < 0 ? data.size() : static_cast<std::size_t>(dataLength));
+    return Message(1, kDataB3, subcommand, number, Word(ncci) + Word(length) + Dword(dataField) + std::string(3, '\0')) +
+           data;
+}
+
+std::string DataB3Resp(WORD number, WORD ncci)
+{
+    return Message(1, kDataB3, 0x03, number, Word(ncci) + std::string(1, '\0'));
+}
 
 class GatewayTest : public testing::Test {
 protected:
@@ -116,12 +140,16 @@ public:
         const ssize_t got = recv(m_fd, packet, sizeof packet, 0);
         return got > 0 ? std::string(packet, static_cast<std::size_t>(got)) : std::string();
     }
-    // The answer to `packet`, "op info" in hex, e.g. "8002 1003".
+    // The answer to `packet`, "op info" in hex, e.g. "8002 1003"; the driver's
+    // messages that come first are passed over.
     std::string Ask(const std::string& packet)
     {
         if (!Send(packet))
             return "not sent";
-        const std::string answer = Receive();
+        std::string answer = Receive();
+        while (answer.size() >= 2 && (answer[0] == VEMTIX_CAPI_OP_MESSAGE || answer[0] == VEMTIX_CAPI_OP_LOST) &&
+               answer[1] == 0)
+            answer = Receive();
         char text[16];
         std::snprintf(text, sizeof text, "%04x %04x", answer.size() >= 4 ? (BYTE)answer[0] | ((BYTE)answer[1] << 8) : 0,
                       answer.size() >= 4 ? (BYTE)answer[2] | ((BYTE)answer[3] << 8) : 0);
@@ -142,6 +170,11 @@ std::string Packet(WORD op, const std::string& payload = "")
 std::string RegisterPacket(WORD size = 200)
 {
     return Packet(VEMTIX_CAPI_OP_REGISTER, Word(size) + Word(2) + Word(7) + Word(2048));
+}
+
+std::string RegisterReplyOf(WORD appId)
+{
+    return Word(0x8001) + Word(0) + Word(appId);
 }
 
 } // namespace
@@ -298,36 +331,229 @@ TEST_F(GatewayTest, EveryBadPacketIsRefusedWithItsReasonAndTheClientStaysConnect
     ASSERT_TRUE(started);
     const std::string listen = Message(1, kListen, 0x00, 9);
     std::string tooLong = Message(1, kListen, 0x00, 9, std::string(173, 'x'));
+    const std::string data = DataB3(0x00, 10, 1, "abcd");
     std::vector<std::string> answers;
     RunClient([&] {
         RawClient client(gateway.SocketPath());
         const std::vector<std::string> packets = {
             "\x02",                                          // too short for a header
+            "",                                              // empty: not the connection's end
+            Packet(0x8001),                                  // an answer's operation word
             Packet(VEMTIX_CAPI_OP_PUT, listen),              // before REGISTER
             Packet(VEMTIX_CAPI_OP_RELEASE),                  // before REGISTER
             Packet(0x0042),                                  // no such operation
             RegisterPacket(0),                               // no buffer
             RegisterPacket().substr(0, 10),                  // cut short
+            Packet(VEMTIX_CAPI_OP_REGISTER, Word(200) + Word(2) + Word(7) + Word(2049)), // blocks no packet carries
             RegisterPacket(),                                // registers application 1
             RegisterPacket(),                                // a second time
             Packet(VEMTIX_CAPI_OP_PUT, Message(2, kListen, 0x00, 9)),              // speaks for another
             Packet(VEMTIX_CAPI_OP_PUT, Word(13) + listen.substr(2)),              // length word too big
+            Packet(VEMTIX_CAPI_OP_PUT, Word(8) + listen.substr(2) + "\x01\x02"), // length word too small
             Packet(VEMTIX_CAPI_OP_PUT, Word(7) + listen.substr(2, 5)),            // shorter than a header
             Packet(VEMTIX_CAPI_OP_PUT, tooLong),                                   // 181 bytes
-            Packet(VEMTIX_CAPI_OP_PUT, std::string(300, '\xb4')),                 // longer than any packet
+            Packet(VEMTIX_CAPI_OP_PUT, std::string(VEMTIX_CAPI_PACKET_MAX + 100, '\xb4')), // longer than any packet
+            Packet(VEMTIX_CAPI_OP_PUT, DataB3(0x00, 10, 1, "abcd", 0)),           // data field not its offset
+            Packet(VEMTIX_CAPI_OP_PUT, DataB3(0x00, 10, 1, "abcd", 19, 5)),       // less data than it says
+            Packet(VEMTIX_CAPI_OP_PUT, DataB3(0x00, 10, 1, "abcd", 19, 3)),       // more data than it says
+            Packet(VEMTIX_CAPI_OP_PUT, data.substr(0, 12) + "abcd"),              // without its fields
+            Packet(VEMTIX_CAPI_OP_PUT, listen + "abcd"),                          // data behind another message
+            Packet(VEMTIX_CAPI_OP_PUT, DataB3(0x00, 10, 1, std::string(2049, 'd'))), // beyond the registered block
             Packet(VEMTIX_CAPI_OP_QUERY, "x"),               // QUERY takes nothing
             Packet(VEMTIX_CAPI_OP_PUT, listen),              // still connected: taken
+            Packet(VEMTIX_CAPI_OP_PUT, data),                // and with data
         };
         for (const std::string& packet : packets)
             answers.push_back(client.Ask(packet));
     });
-    EXPECT_THAT(answers, ElementsAre("8000 1003", "8002 1002", "8003 1002", "8042 1004", "8001 1001", "8001 1003",
-                                     "8001 0000", "8001 1001", "8002 1002", "8002 1003", "8002 1003", "8002 1003",
-                                     "8002 1003", "8004 1003", "8002 0000"));
-    // Only the sound message reached the driver.
-    EXPECT_THAT(driver.put, ElementsAre(listen));
+    EXPECT_THAT(answers, ElementsAre("8000 1003", "8000 1003", "8000 1004", "8002 1002", "8003 1002", "8042 1004",
+                                     "8001 1001", "8001 1003", "8001 1001", "8001 0000", "8001 1001", "8002 1002",
+                                     "8002 1003", "8002 1003", "8002 1003", "8002 1003", "8002 1003", "8002 1003",
+                                     "8002 1003", "8002 1003", "8002 1003", "8002 1003", "8002 320d", "8004 1003",
+                                     "8002 0000", "8002 0000"));
+    // Only the sound messages reached the driver, the data with its own.
+    EXPECT_THAT(driver.put, ElementsAre(listen, data));
     // The connection's end released it.
     EXPECT_THAT(driver.released, ElementsAre(1));
+}
+
+// The client's next message: "" for none within `timeoutMs`, "lost" for a loss.
+std::string NextMessage(vemtix_capi_app* app, int timeoutMs = 5000)
+{
+    if (vemtix_capi_wait_for_message(app, timeoutMs) != VEMTIX_CAPI_OK)
+        return "";
+    const void* message = nullptr;
+    const unsigned info = vemtix_capi_get_message(app, &message);
+    if (info == VEMTIX_CAPI_MESSAGES_LOST)
+        return "lost";
+    if (info != VEMTIX_CAPI_OK || !message)
+        return vemtix_capi_info_name(info);
+    const auto* bytes = static_cast<const char*>(message);
+    std::size_t size = static_cast<BYTE>(bytes[0]);
+    if (bytes[4] == static_cast<char>(kDataB3) && bytes[5] == 0x02)
+        size += static_cast<BYTE>(bytes[10]) | (static_cast<BYTE>(bytes[11]) << 8);
+    return std::string(bytes, size);
+}
+
+TEST_F(GatewayTest, B3DataCrossesBothWaysRightBehindItsMessage)
+{
+    ASSERT_TRUE(started);
+    std::vector<std::string> wrong;
+    std::vector<std::string> echoed;
+    RunClient([&] {
+        vemtix_capi_app* app = nullptr;
+        if (vemtix_capi_register(1024, 2, 7, 2048, &app) != VEMTIX_CAPI_OK)
+            return;
+        for (const std::size_t size : {std::size_t{1}, std::size_t{2048}}) {
+            std::string data(size, '\0');
+            for (std::size_t i = 0; i < size; ++i)
+                data[i] = static_cast<char>(i * 7 + size);
+            const std::string request = DataB3(0x00, static_cast<WORD>(size), 1, data);
+            if (vemtix_capi_put_message(app, request.data()) != VEMTIX_CAPI_OK)
+                wrong.push_back("put of " + std::to_string(size) + " refused");
+            NextMessage(app); // the confirmation
+            echoed.push_back(NextMessage(app));
+            if (echoed.back() != DataB3(0x02, static_cast<WORD>(size), 1, data))
+                wrong.push_back("the indication of " + std::to_string(size) + " bytes is not the data");
+            const std::string answer = DataB3Resp(static_cast<WORD>(size), 1);
+            vemtix_capi_put_message(app, answer.data());
+        }
+        vemtix_capi_release(app);
+    });
+    EXPECT_THAT(wrong, ElementsAre());
+    // The driver read each request's data behind it, its Data field the offset 19.
+    ASSERT_EQ(driver.put.size(), 4u);
+    EXPECT_EQ(driver.put[0].size(), 19u + 1);
+    EXPECT_EQ(driver.put[2].size(), 19u + 2048);
+    EXPECT_EQ(driver.put[2].substr(12, 4), Dword(19));
+}
+
+// The registration is a promise of room on the application's side: a block longer
+// than it asked for, or one more than it may hold unanswered on an NCCI, is lost
+// and counted; a DATA_B3_RESP makes room again. The library counts every loss.
+TEST_F(GatewayTest, B3BlocksBeyondTheRegistrationAreRefusedOrLostAndEveryLossCounted)
+{
+    ASSERT_TRUE(started);
+    std::vector<std::string> got;
+    unsigned tooLong = 0;
+    uint32_t lost = 0;
+    RunClient([&] {
+        vemtix_capi_app* app = nullptr;
+        if (vemtix_capi_register(1024, 1, 1, 16, &app) != VEMTIX_CAPI_OK)
+            return;
+        const auto put = [app](const std::string& message) { return vemtix_capi_put_message(app, message.data()); };
+        const auto drain = [&] {
+            for (std::string next = NextMessage(app, 300); !next.empty(); next = NextMessage(app, 300))
+                got.push_back(next == "lost" || next[5] != 0x02 ? next.substr(0, 4) : "IND #" + std::to_string(next[6]));
+        };
+        tooLong = put(DataB3(0x00, 1, 1, std::string(17, 'x')));
+        put(DataB3(0x00, 2, 1, "ab"));
+        put(DataB3(0x00, 3, 1, "cd")); // its indication finds the one block taken
+        drain();
+        put(DataB3Resp(2, 1));
+        put(DataB3(0x00, 4, 1, "ef"));
+        put(DataB3(0x00, 5, 1, "gh"));
+        drain();
+        lost = vemtix_capi_messages_lost(app);
+        vemtix_capi_release(app);
+    });
+    EXPECT_EQ(tooLong, VEMTIX_CAPI_DATA_LENGTH_NOT_SUPPORTED);
+    const std::string conf = Word(10) + Word(1);
+    EXPECT_THAT(got, ElementsAre(conf, "IND #2", conf, "lost", conf, "IND #4", conf, "lost"));
+    EXPECT_EQ(lost, 2u);
+}
+
+TEST_F(GatewayTest, AnIndicationLongerThanTheRegisteredBlockIsLostAndTold)
+{
+    ASSERT_TRUE(started);
+    RawClient client(gateway.SocketPath());
+    ASSERT_TRUE(client.Send(Packet(VEMTIX_CAPI_OP_REGISTER, Word(200) + Word(1) + Word(7) + Word(16))));
+    ServeFor(std::chrono::milliseconds(50));
+    ASSERT_EQ(client.Receive().size(), 6u);
+    driver.Queue(DataB3(0x02, 1, 1, std::string(17, 'x')));
+    ServeFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(client.Receive(), Packet(VEMTIX_CAPI_OP_LOST).substr(0, 2) + Word(0x1007) + Dword(1));
+    // A module's indication whose data is not where the rule puts it is lost too.
+    driver.Queue(DataB3(0x02, 2, 1, "abcd", 0x1000));
+    driver.Queue(DataB3(0x02, 3, 1, std::string(16, 'y')));
+    ServeFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(client.Receive(), Packet(VEMTIX_CAPI_OP_LOST).substr(0, 2) + Word(0x1007) + Dword(1));
+    EXPECT_EQ(client.Receive(), Packet(VEMTIX_CAPI_OP_MESSAGE) + DataB3(0x02, 3, 1, std::string(16, 'y')));
+}
+
+TEST_F(GatewayTest, ThePutAnswerIsTheDriversInfoValue)
+{
+    ASSERT_TRUE(started);
+    driver.putResult = 0x2002;
+    unsigned put = 0;
+    RunClient([&] {
+        vemtix_capi_app* app = nullptr;
+        if (vemtix_capi_register(1024, 2, 7, 2048, &app) != VEMTIX_CAPI_OK)
+            return;
+        const std::string request = Message(vemtix_capi_app_id(app), kConnect, 0x00, 1);
+        put = vemtix_capi_put_message(app, request.data());
+        vemtix_capi_release(app);
+    });
+    EXPECT_EQ(put, 0x2002u);
+}
+
+// A message that arrives while a put waits for its answer is kept by the library,
+// off the socket: the descriptor the caller polls still says it is there, and a
+// wait on another thread wakes for it.
+TEST_F(GatewayTest, AMessageKeptDuringAPutKeepsTheDescriptorReadableAndWakesAWaiter)
+{
+    ASSERT_TRUE(started);
+    // The confirmation goes out before the put's answer.
+    driver.insidePut = [] { QCoreApplication::processEvents(); };
+    int readableAfterPut = -1, readableAfterGet = -1;
+    unsigned pollBefore = 0, pollAfter = 0, waited = 0, got = 0;
+    RunClient([&] {
+        vemtix_capi_app* app = nullptr;
+        if (vemtix_capi_register(1024, 2, 7, 2048, &app) != VEMTIX_CAPI_OK)
+            return;
+        const std::string request = Message(vemtix_capi_app_id(app), kListen, 0x00, 1);
+        vemtix_capi_put_message(app, request.data());
+        pollfd watch{vemtix_capi_fileno(app), POLLIN, 0};
+        readableAfterPut = poll(&watch, 1, 0);
+        pollBefore = vemtix_capi_wait_for_message(app, 0);
+        const void* message = nullptr;
+        got = vemtix_capi_get_message(app, &message);
+        readableAfterGet = poll(&watch, 1, 0);
+        pollAfter = vemtix_capi_wait_for_message(app, 0);
+
+        std::thread waiter([&] { waited = vemtix_capi_wait_for_message(app, 5000); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string next = Message(vemtix_capi_app_id(app), kListen, 0x00, 2);
+        vemtix_capi_put_message(app, next.data());
+        waiter.join();
+        vemtix_capi_release(app);
+    });
+    EXPECT_EQ(readableAfterPut, 1);
+    EXPECT_EQ(pollBefore, VEMTIX_CAPI_OK);
+    EXPECT_EQ(got, VEMTIX_CAPI_OK);
+    EXPECT_EQ(readableAfterGet, 0);
+    EXPECT_EQ(pollAfter, VEMTIX_CAPI_QUEUE_EMPTY);
+    EXPECT_EQ(waited, VEMTIX_CAPI_OK);
+}
+
+// A driver that gives a new registration an id in use may keep the buffer it was
+// handed: the id is released in it before that buffer is freed.
+TEST_F(GatewayTest, ARegistrationGivenAnIdInUseIsReleasedBeforeItsBufferGoes)
+{
+    ASSERT_TRUE(started);
+    RawClient first(gateway.SocketPath());
+    RawClient second(gateway.SocketPath());
+    ASSERT_TRUE(first.Send(RegisterPacket()));
+    ServeFor(std::chrono::milliseconds(50));
+    ASSERT_EQ(first.Receive(), RegisterReplyOf(1));
+    driver.sameIdAgain = true;
+    ASSERT_TRUE(second.Send(RegisterPacket()));
+    ServeFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(second.Receive().substr(0, 4), Word(0x8001) + Word(0x1001));
+    EXPECT_THAT(driver.released, ElementsAre(1));
+    EXPECT_FALSE(driver.releasedWithBufferGone);
+    ASSERT_EQ(driver.buffers.size(), 2u);
+    EXPECT_EQ(GlobalSize(driver.buffers[1]), 0u);
 }
 
 TEST_F(GatewayTest, AClientThatDoesNotReadCostsABoundedQueueAndHearsHowManyWereLost)
@@ -681,4 +907,94 @@ TEST_F(GatewayTest, AnotherUsersProgramIsRefusedAndTheRefusalWarned)
     EXPECT_TRUE(driver.registrations.empty());
     ASSERT_EQ(warnings.Texts().size(), 1u);
     EXPECT_THAT(warnings.Texts()[0], HasSubstr("of user 65534: only this user's programs and root's may use the driver"));
+}
+
+namespace {
+
+bool Warned(const WarningCapture& warnings, const std::string& text)
+{
+    for (const std::string& warning : warnings.Texts())
+        if (warning.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+unsigned RegisterAnswer()
+{
+    vemtix_capi_app* app = nullptr;
+    const unsigned info = vemtix_capi_register(100, 1, 1, 1, &app);
+    if (app)
+        vemtix_capi_release(app);
+    return info;
+}
+
+// Without a runtime folder the socket's folder lies in $TMPDIR/runtime-USER, which
+// here is a folder of the test's own.
+class FallbackFolderTest : public testing::Test {
+protected:
+    FallbackFolderTest()
+    {
+        unsetenv("XDG_RUNTIME_DIR");
+        setenv("TMPDIR", temporary.Path().c_str(), 1);
+        parent = temporary.File(std::string("runtime-") + getpwuid(geteuid())->pw_name);
+    }
+    ~FallbackFolderTest() override
+    {
+        Restore("XDG_RUNTIME_DIR", savedRuntime);
+        Restore("TMPDIR", savedTemporary);
+    }
+    const std::optional<std::string> savedRuntime = Variable("XDG_RUNTIME_DIR");
+    const std::optional<std::string> savedTemporary = Variable("TMPDIR");
+    TempDir temporary;
+    std::string parent;
+};
+
+} // namespace
+
+TEST(GatewayFolder, AFileInTheFoldersPlaceIsToldAsSuch)
+{
+    const std::string folder = std::string(getenv("XDG_RUNTIME_DIR")) + "/vemtix";
+    WriteFileText(folder, "not a folder");
+    WarningCapture warnings;
+    EXPECT_FALSE(Gateway().Start());
+    EXPECT_TRUE(Warned(warnings, folder + " is a file or a link, not a folder"));
+    EXPECT_EQ(RegisterAnswer(), VEMTIX_CAPI_NOT_A_FOLDER);
+    EXPECT_EQ(ReadFileText(folder), "not a folder");
+    unlink(folder.c_str());
+}
+
+TEST_F(FallbackFolderTest, AParentOpenToOthersIsRefusedByTheLibraryAndClosedByTheProgram)
+{
+    ASSERT_EQ(mkdir(parent.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((parent + "/vemtix").c_str(), 0700), 0);
+    chmod(parent.c_str(), 0777);
+    EXPECT_EQ(RegisterAnswer(), VEMTIX_CAPI_REFUSED);
+    Gateway gateway;
+    ASSERT_TRUE(gateway.Start());
+    EXPECT_EQ(gateway.SocketPath(), parent + "/vemtix/capi");
+    struct stat info {};
+    ASSERT_EQ(stat(parent.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(FallbackFolderTest, AParentThatIsAFileOrAnotherUsersIsRefused)
+{
+    WriteFileText(parent, "");
+    {
+        WarningCapture warnings;
+        EXPECT_FALSE(Gateway().Start());
+        EXPECT_TRUE(Warned(warnings, parent + " is a file or a link, not a folder"));
+        EXPECT_EQ(RegisterAnswer(), VEMTIX_CAPI_NOT_A_FOLDER);
+    }
+    unlink(parent.c_str());
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to give the folder to another user";
+    // Planted by another user, who could move the folder away at will.
+    ASSERT_EQ(mkdir(parent.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((parent + "/vemtix").c_str(), 0700), 0);
+    ASSERT_EQ(chown(parent.c_str(), 65534, 65534), 0);
+    WarningCapture warnings;
+    EXPECT_FALSE(Gateway().Start());
+    EXPECT_TRUE(Warned(warnings, parent + " belongs to user 65534, not to this one"));
+    EXPECT_EQ(RegisterAnswer(), VEMTIX_CAPI_REFUSED);
 }

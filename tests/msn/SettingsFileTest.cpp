@@ -15,9 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sstream>
 #include <unistd.h>
@@ -194,23 +198,119 @@ TEST_F(SaveSettingsPage, WithoutAnyFileTheUnselectedKeyStaysMissing)
     EXPECT_EQ(readKeys(), (Keys{"1", "missing", "0", "ATZ"}));
 }
 
-// The command still looks at no result: the four keys go in one write, so a file that
-// cannot be written is told once on standard error, the window shows nothing, and
-// the Apply step still runs.
-TEST_F(SaveSettingsPage, AReadOnlyFileStaysAsItWasAndIsToldOnce)
+namespace {
+
+struct RefusedSaveCase {
+    std::string name;
+    // Puts what refuses the write where the settings file is.
+    std::function<void(const std::string& path)> plant;
+    std::string reason;
+    bool needsRoot = false;
+};
+
+void PrintTo(const RefusedSaveCase& row, std::ostream* out) { *out << row.name; }
+
+class RefusedSave : public SaveSettingsPage, public testing::WithParamInterface<RefusedSaveCase> {};
+
+// "mode size text" of `path`, to tell that nothing of it changed.
+std::string fingerprint(const std::string& path)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        return "missing";
+    const std::string text = S_ISREG(info.st_mode) ? ReadFileText(path) : "";
+    return std::to_string(info.st_mode) + ":" + std::to_string(info.st_uid) + " " + text;
+}
+
+} // namespace
+
+// The four keys go in one write; a file that cannot be written is shown in a box
+// with the reason, left as it was, and the Apply step still runs.
+TEST_P(RefusedSave, IsShownWithItsReasonAndLeavesTheFileAsItWas)
+{
+    const RefusedSaveCase& row = GetParam();
+    if (row.needsRoot && geteuid() != 0)
+        GTEST_SKIP() << "only root gives a file away";
+    MakeDirectories(GetWindowsDirectory());
+    row.plant(settingsPath());
+    const std::string before = fingerprint(settingsPath()) + " / " + fingerprint(program.dir.File("target"));
+    program.View()->m_comboPort.SetCurSel(0);
+    MessageBoxCapture boxes;
+    save();
+    EXPECT_EQ(fingerprint(settingsPath()) + " / " + fingerprint(program.dir.File("target")), before);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    const MessageBoxRecord& box = boxes.Boxes()[0];
+    EXPECT_EQ(box.text.rfind("The settings could not be saved: ", 0), 0u) << box.text;
+    EXPECT_NE(box.text.find(row.reason), std::string::npos) << box.text;
+    EXPECT_EQ(box.caption, "Vemtix Windows Application");
+    EXPECT_EQ(box.type, static_cast<UINT>(MB_ICONEXCLAMATION));
+    EXPECT_EQ(blockWord(SettingsBlock::kPortIndexOffset), 0);
+    EXPECT_EQ(program.View()->m_comboPort.GetCurSel(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RefusedSave, testing::Values(
+    RefusedSaveCase{"ReadOnly",
+                    [](const std::string& path) {
+                        WriteFileText(path, "[CapiInfo]\r\nComId=3\r\n");
+                        chmod(path.c_str(), 0444);
+                    },
+                    "cannot write the file: the file is read-only"},
+    RefusedSaveCase{"Fifo", [](const std::string& path) { mkfifo(path.c_str(), 0600); }, "not a regular file"},
+    RefusedSaveCase{"Folder", [](const std::string& path) { mkdir(path.c_str(), 0700); }, "not a regular file"},
+    RefusedSaveCase{"LinkToAnotherUsersFile",
+                    [](const std::string& path) {
+                        const std::string target = path.substr(0, path.rfind("/windows/")) + "/target";
+                        WriteFileText(target, "[theirs]\n");
+                        chmod(target.c_str(), 0666);
+                        EXPECT_EQ(chown(target.c_str(), 65534, 65534), 0);
+                        symlink(target.c_str(), path.c_str());
+                    },
+                    "target belongs to another user (65534)", true}), CaseName());
+
+// A file size limit stands in for a folder on a full disk.
+TEST_F(SaveSettingsPage, AFullFolderIsShownAndTheOldFileKept)
 {
     MakeDirectories(GetWindowsDirectory());
     const std::string before = "[CapiInfo]\r\nComId=3\r\n";
     WriteFileText(settingsPath(), before);
-    chmod(settingsPath().c_str(), 0444);
     program.View()->m_comboPort.SetCurSel(0);
     MessageBoxCapture boxes;
-    WarningCapture warnings;
-    save();
+    {
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit none = saved;
+        none.rlim_cur = 0;
+        auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &none);
+        save();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
     EXPECT_EQ(ReadFileText(settingsPath()), before);
-    EXPECT_TRUE(boxes.Boxes().empty());
-    const std::string warning =
-        "WritePrivateProfileString: " + settingsPath() + ": cannot write the file: the file is read-only";
-    EXPECT_EQ(warnings.Texts(), std::vector<std::string>{warning});
+    ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"The settings could not be saved: " + settingsPath() +
+                                                      ": cannot write the file: File too large."});
     EXPECT_EQ(blockWord(SettingsBlock::kPortIndexOffset), 0);
+}
+
+// One replace of a file that can be written, never one per key: a kill in between
+// would leave a mix of old and new settings.
+TEST_F(SaveSettingsPage, AWritableFileIsReplacedOnceForAllFourKeys)
+{
+    MakeDirectories(GetWindowsDirectory());
+    WriteFileText(settingsPath(), "[CapiInfo]\r\nComId=3\r\nBaudRate=0\r\nLogOrNot=1\r\nInitString=AT\r\n");
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, GetWindowsDirectory().c_str(), IN_MOVED_TO), 0);
+    program.View()->m_comboPort.SetCurSel(0);
+    program.View()->m_comboBaud.SetCurSel(3);
+    program.View()->m_editInit.SetWindowText("ATX3");
+    save();
+    int replaces = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;)
+        for (char* at = events; at < events + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+            replaces += std::string(reinterpret_cast<inotify_event*>(at)->name) == "Vemtix.INI";
+    close(watch);
+    EXPECT_EQ(replaces, 1);
+    EXPECT_EQ(readKeys(), (Keys{"0", "3", "0", "ATX3"}));
 }

@@ -920,18 +920,25 @@ TEST_F(CommTest, FlushingTheReceiveQueueRearmsTheNotification)
     EXPECT_TRUE(window.WaitForMessages(2));
 }
 
-TEST_F(CommTest, AHangUpDropsTheWatchOnce)
+// The reader is told once, so that its read fails now; the user is told once too.
+TEST_F(CommTest, AHangUpDropsTheWatchOnceWithOneLastNotification)
 {
     const std::int16_t id = Open();
     MessageWindow window;
     ASSERT_EQ(EnableCommNotification(id, window.Handle(), 1, 0), TRUE);
+    WarningCapture warnings;
     pty.CloseMaster();
     ProcessPendingEvents();
     ProcessPendingEvents();
     EXPECT_EQ(CountOf(debug.Joined(), "the device hung up; notifications stop"), 1) << debug.Joined();
-    EXPECT_TRUE(window.Messages().empty());
+    ASSERT_EQ(window.Messages().size(), 1u);
+    EXPECT_EQ(window.Messages()[0].wParam, static_cast<WPARAM>(id));
     char buffer[4];
     EXPECT_EQ(ReadComm(id, buffer, 4), -1);
+    EXPECT_EQ(WriteComm(id, "x", 1), IE_NOPEN);
+    EXPECT_EQ(warnings.Texts(), std::vector<std::string>{"COM2 (" + pty.DevicePath() +
+                                                         "): the device has gone away; the port is of no use "
+                                                         "until it is closed"});
     EXPECT_EQ(CloseComm(id), 0);
 }
 

@@ -4,6 +4,7 @@
 // clock; releases whose timing is not under test run on the test clock, so that
 // their 2000 ms cost nothing.
 #include "capi/CapiModule.h"
+#include "capi/HostApi.h"
 #include "capi/SettingsBlock.h"
 #include "platform/Comm.h"
 #include "platform/DebugOutput.h"
@@ -33,6 +34,14 @@ namespace {
 constexpr WORD kPortIndex = 1; // COM2
 // "V1" and the four line ends around the answer's blank line; "OK" and its line end cut.
 const std::string kV1Shown = "V1\\\\\\\\";
+
+// Why the last bring-up failed, as a driver module asks the host table.
+std::string LineFailure()
+{
+    char text[512];
+    HostApiTable().GetLineFailure(text, sizeof text);
+    return text;
+}
 
 // An adapter that answers OK to each command, except that its answer to "ATI1"
 // ends after the echo; a lone CR gets no answer.
@@ -146,8 +155,10 @@ TEST_F(LineTest, BringsTheAdapterUpAndReleasesIt)
     const int device = open(sim->DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(device, 0);
     StartProgram({kPortIndex, 4, "AT&F", 64});
+    SetLineFailure("a bring-up before");
 
     EXPECT_EQ(program->Request(REQ_OPEN_LINE, kPortIndex), 1);
+    EXPECT_EQ(LineFailure(), "");
     ASSERT_GE(id, 0);
     EXPECT_EQ(CommIdCalls(), 1);
     EXPECT_EQ(msnWhenIdGiven, 0);
@@ -261,6 +272,7 @@ struct RefusedCase {
     bool deliverSettings;
     WORD blockPort;
     LPARAM argument;
+    std::string cause;
     DWORD blockSize = 64;
 };
 
@@ -282,6 +294,7 @@ TEST_P(RefusedOpenTest, OpensNothing)
     RunningProgram quiet(options);
 
     EXPECT_EQ(quiet.Request(REQ_OPEN_LINE, GetParam().argument), 0);
+    EXPECT_EQ(LineFailure(), GetParam().cause);
     for (const DriverCall& call : quiet.driver.CallsOf("CapiControl"))
         EXPECT_NE(call.values[0], CTL_SET_COMM_ID);
     EXPECT_EQ(quiet.Frame()->m_bMsn, 1);
@@ -293,11 +306,12 @@ TEST_P(RefusedOpenTest, OpensNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, RefusedOpenTest,
-    testing::Values(RefusedCase{"PortIndexFour", true, 4, 4},
-                    RefusedCase{"PortIndexMinusOne", true, 0xFFFF, 0xFFFF},
-                    RefusedCase{"OtherPortThanTheBlocks", true, 2, 1},
-                    RefusedCase{"BlockWithoutASpeedIndex", true, 1, 1, 3},
-                    RefusedCase{"NoSettingsBlock", false, 1, 1}),
+    testing::Values(RefusedCase{"PortIndexFour", true, 4, 4, "port index 4 names none of COM1 to COM4"},
+                    RefusedCase{"PortIndexMinusOne", true, 0xFFFF, 0xFFFF, "port index -1 names none of COM1 to COM4"},
+                    RefusedCase{"OtherPortThanTheBlocks", true, 2, 1, "the SettingsBlock holds port index 2, not 1"},
+                    RefusedCase{"BlockWithoutASpeedIndex", true, 1, 1,
+                                "the SettingsBlock is too small to hold a port and a speed", 3},
+                    RefusedCase{"NoSettingsBlock", false, 1, 1, "the driver has handed over no SettingsBlock"}),
     CaseName());
 
 namespace {
@@ -348,7 +362,8 @@ struct FailingAdapterCase {
     std::string received;
     bool hangsUp;
     // The warning that says why, with DEVICE for the adapter's device; not looked
-    // at when empty (which step a hang-up hits depends on the moment it comes).
+    // at when empty (which step a hang-up hits depends on the moment it comes). The
+    // host table gives the driver the same reason.
     std::string warning;
 };
 
@@ -371,6 +386,8 @@ TEST_P(FailingAdapterTest, ClosesThePortAgainAndFreesItForTheNumberDialog)
     } else {
         EXPECT_FALSE(warnings.Texts().empty());
     }
+    if (!warnings.Texts().empty())
+        EXPECT_EQ(LineFailure(), warnings.Texts().back());
     // The driver was given the id before the bring-up failed.
     EXPECT_EQ(CommIdCalls(), 1);
     EXPECT_EQ(msnWhenIdGiven, 0);
@@ -386,7 +403,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailingAdapterTest,
     testing::Values(FailingAdapterCase{"EchoOff", {"--echo-off"}, "AT\r", false,
                                        "the adapter on COM2 (DEVICE) did not echo AT: is its echo off (ATE1&W)?"},
                     FailingAdapterCase{"Silent", {"--silent"}, "AT\r", false,
-                                       "the adapter on COM2 (DEVICE) gave no echo to AT within 100 ms"},
+                                       "the adapter on COM2 (DEVICE) gave no echo to AT within 100 ms: is the adapter on, "
+                                       "and its echo on?"},
                     FailingAdapterCase{"HangUpAfterTheProbe", {"--hangup-after", "1"}, "AT\r", true, ""},
                     FailingAdapterCase{"HangUpAfterTheInitString", {"--hangup-after", "2"}, "AT\rATZ\r", true, ""}),
     CaseName());
@@ -433,6 +451,8 @@ TEST_F(LineTest, AnInitStringTooLongForOneWriteFailsTheBringUp)
     SetCommPortDevice(kPortIndex + 1, adapter.DevicePath());
     StartProgram({kPortIndex, 4, std::string(65536, 'A'), 4 + 65536});
     EXPECT_EQ(program->Request(REQ_OPEN_LINE, kPortIndex), 0);
+    EXPECT_EQ(LineFailure(),
+              "the initialisation string could not be written to the adapter on COM2 (" + adapter.DevicePath() + ")");
     ExpectLineOpen(false);
     ExpectPortClosed();
     EXPECT_EQ(adapter.WaitForReceived(3), "AT\r");
@@ -514,6 +534,7 @@ TEST_P(NestedBringUpTest, EndsTheOuterBringUpAndLeavesTheDriversLineAlone)
     ASSERT_TRUE(program.Started());
 
     EXPECT_EQ(program.Request(REQ_OPEN_LINE, kPortIndex), 0);
+    EXPECT_EQ(LineFailure(), "the driver released or replaced the line while it was brought up");
     CVemtixView* view = program.View();
     const bool driversLine = row.reopen >= 0;
     EXPECT_EQ(nested, driversLine ? 1 : -1);
@@ -595,6 +616,7 @@ TEST_F(LineTest, APortThatCannotBeOpenedIsToldOnStandardErrorAloneAndOnce)
     EXPECT_EQ(program->Request(REQ_OPEN_LINE, kPortIndex), 0);
     ASSERT_EQ(warnings.Texts().size(), 1u);
     EXPECT_EQ(warnings.Texts()[0], "OpenComm: COM2 (" + missing + "): cannot open the device: No such file or directory");
+    EXPECT_EQ(LineFailure(), "COM2 (" + missing + "): cannot open the device: No such file or directory");
     EXPECT_EQ(CommIdCalls(), 0);
     ExpectLineOpen(false);
     EXPECT_TRUE(boxes.Texts().empty());

@@ -7,6 +7,7 @@
 #include "platform/MessageBox.h"
 #include "platform/TestClock.h"
 #include "res/ResourceIds.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/RunningProgram.h"
 #include "tests/support/TraceDriver.h"
 #include "tests/support/CaseName.h"
@@ -277,19 +278,6 @@ private:
     void (*m_previousHandler)(int) = nullptr;
 };
 
-// Start-up creates the log through a link to a device that is always full.
-RunningProgram::Options logOnAFullDevice()
-{
-    RunningProgram::Options options;
-    options.onControl = [](WORD code, DWORD) {
-        if (code == CTL_READY) {
-            std::filesystem::create_directories(GetDriveRoot());
-            std::filesystem::create_symlink("/dev/full", TraceLogPath());
-        }
-    };
-    return options;
-}
-
 const std::string kLongLine(99, 'x');  // 101 bytes in the file
 // How many of them the log's buffer takes before one needs room that a write must make.
 const int kLongLinesBuffered = static_cast<int>(CStdioFile::kBufferSize / (kLongLine.size() + 2));
@@ -298,8 +286,9 @@ const int kLongLinesBuffered = static_cast<int>(CStdioFile::kBufferSize / (kLong
 
 TEST(TraceLogOnAFullDisk, ShowsTheReasonOnceAndNeitherCountsNorShowsTheLine)
 {
-    RunningProgram program(logOnAFullDevice());
+    RunningProgram program;
     ASSERT_TRUE(program.Started());
+    const FullDisk full;
     CVemtixView* view = program.View();
     TraceDriver trace(view->GetSafeHwnd());
     MessageBoxCapture boxes;
@@ -336,7 +325,8 @@ TEST(TraceLogOnAFullDisk, ShowsTheReasonOnceAndNeitherCountsNorShowsTheLine)
 
 TEST(TraceLogOnAFullDisk, ALineSentWhileTheBoxIsUpAddsNoSecondBox)
 {
-    RunningProgram program(logOnAFullDevice());
+    RunningProgram program;
+    const FullDisk full;
     CVemtixView* view = program.View();
     TraceDriver trace(view->GetSafeHwnd());
     int shown = 0;
@@ -390,7 +380,8 @@ TEST(TraceLogOnAFullDisk, LosesNothingWrittenBeforeAndWritesTheRestOnceThereIsRo
 TEST(TraceLogOnAFullDiskOnTheClock, TheTimedWriteShowsTheFailureOnceAndKeepsTheLine)
 {
     TestClock clock;
-    RunningProgram program(logOnAFullDevice());
+    RunningProgram program;
+    const FullDisk full;
     CVemtixView* view = program.View();
     TraceDriver trace(view->GetSafeHwnd());
     MessageBoxCapture boxes;
