@@ -278,6 +278,30 @@ TEST_F(MsnDialog, OkAfterAFailedReadWritesOnlyTheTypedNumberAndARefusalKeepsTheD
     EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
 }
 
+// A number with a byte that cannot go back to the adapter is shown, said so, and
+// written only once the user has replaced it.
+TEST_F(MsnDialog, ANumberThatCannotBeSentBackIsWrittenOnlyWhenReplaced)
+{
+    const std::string table = "\r\nSubscriber numbers:\r\n0.(10) 1.(11)\r\n2.(12) 3.(1\x1b" "3)\r\n"
+                              "4.(a(b) 5.(15)\r\n6.(16) 7.(17)\r\n8.(18) 9.(19)\r\n\r\nOK\r\n";
+    ScriptedAdapter adapter(std::map<std::string, std::string>{{"AT&Z?", table}});
+    SetCommPortDevice(3, adapter.DevicePath());
+    std::string shown;
+    RunMsnSetting([&](CWnd& dialog) {
+        shown = Field(dialog, 4);
+        Type(dialog, 3, "33");
+        Click(dialog, IDOK);
+        return false;
+    });
+    EXPECT_EQ(shown, "a(b");
+    EXPECT_EQ(Boxes(), (std::vector<Box>{{"MSN3 and MSN4 hold characters that cannot be sent back to the adapter; "
+                                          "OK does not change them unless you replace them.",
+                                          false}}));
+    const std::string received = adapter.Received();
+    EXPECT_EQ(received.find("AT&Z4="), std::string::npos) << received;
+    EXPECT_NE(received.find("AT&Z2=12\rAT&Z3=33\rAT&Z5=15\r"), std::string::npos) << received;
+}
+
 TEST_F(MsnDialog, ATerminationSignalReleasesTheDialogsPortAsCancelDoesAndEndsTheProgram)
 {
     StartSimulator(3);
