@@ -43,12 +43,14 @@ constexpr int kAnotherInstanceStatus = 3;
 // Lines traced while a driver call does not return reach the disk this soon.
 constexpr unsigned kStuckWriteOutMs = 500;
 
-bool hasDisplay()
+// Set and not empty: Qt takes an empty variable for one that is not there.
+bool isSet(const char* name)
 {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
+    const char* value = std::getenv(name);
+    return value && *value;
 }
+
+bool hasDisplay() { return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"); }
 
 // Nothing of a headless run shows on the screen, so its first line tells the
 // terminal that, where the trace lines go, and how to end it. A reader that has gone
@@ -92,7 +94,7 @@ int main(int argc, char** argv)
     }
 
     // Without a display the program runs headless, as with --headless.
-    const bool headless = early.headless || (!hasDisplay() && !std::getenv("QT_QPA_PLATFORM"));
+    const bool headless = early.headless || (!hasDisplay() && !isSet("QT_QPA_PLATFORM"));
     if (headless)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     auto displayStart = std::make_unique<DisplayStart>();

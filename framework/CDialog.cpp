@@ -27,14 +27,12 @@ class DialogWidget : public QDialog {
 public:
     explicit DialogWidget(DWORD style) : m_bFramed((style & WS_CAPTION) == WS_CAPTION)
     {
-        Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
-        if (m_bFramed)
-            flags |= Qt::WindowTitleHint;
-        else
-            flags |= Qt::FramelessWindowHint;
         if (m_bFramed && (style & WS_SYSMENU))
-            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-        setWindowFlags(flags);
+            setWindowFlags(CloseOnlyDialogFlags());
+        else if (m_bFramed)
+            setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        else
+            setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::FramelessWindowHint);
     }
 
     void reject() override { command(IDCANCEL, nullptr); }
@@ -170,8 +168,6 @@ int CDialog::DoModal()
             dialog->winId();
             dialog->windowHandle()->setTransientParent(ownerWindow->windowHandle());
         }
-        if ((form->style & WS_CAPTION) == WS_CAPTION)
-            OfferCloseOnly(dialog);
         // The owner is disabled as on the original platform, but not in Qt: a disabled
         // widget tree greys every label and line in it. The application modality
         // keeps the input away from it.
@@ -180,7 +176,7 @@ int CDialog::DoModal()
         if (holdOwner)
             held->m_bHeldByModal = true;
         g_runningModals.push_back(this);
-        dialog->exec();
+        RunModal(*dialog);
         g_runningModals.pop_back();
         if (holdOwner && (held = CWnd::FromWidget(ownerWindow)))
             held->m_bHeldByModal = false;

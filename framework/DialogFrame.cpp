@@ -1,53 +1,102 @@
 #include "framework/DialogFrame.h"
 
+#include <QDialog>
+#include <QEvent>
+#include <QEventLoop>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QWidget>
-
-#include <cstdlib>
-#include <cstring>
-#include <xcb/xcb.h>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
 
 namespace {
 
-xcb_atom_t atom(xcb_connection_t* connection, const char* name)
-{
-    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, std::strlen(name), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return found;
-}
+bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+// Ends the loop when the dialog is done, goes or is hidden, as QDialog::exec does;
+// a hide of its own, to map the window again, leaves the loop running.
+class ModalRun : public QObject {
+public:
+    ModalRun(QDialog& dialog, QEventLoop& loop) : m_dialog(&dialog), m_loop(loop)
+    {
+        connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+        connect(&dialog, &QObject::destroyed, &loop, &QEventLoop::quit);
+        dialog.installEventFilter(this);
+    }
+
+    ~ModalRun() override
+    {
+        if (m_dialog)
+            m_dialog->removeEventFilter(this);
+    }
+
+    // Once the window exists: a minimise that the compositor was asked for is undone.
+    void WatchMinimise()
+    {
+        if (!onWayland() || !m_dialog->windowHandle())
+            return;
+        connect(m_dialog->windowHandle(), &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
+            if (state == Qt::WindowMinimized)
+                QTimer::singleShot(0, this, &ModalRun::mapAgain);
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_dialog && event->type() == QEvent::Hide && !m_bRemapping)
+            m_loop.quit();
+        return false;
+    }
+
+private:
+    // xdg-shell has no request that takes a minimise back; a new toplevel, made by
+    // hiding and showing the window, is mapped normally, still over its owner.
+    void mapAgain()
+    {
+        if (!m_dialog || !m_dialog->isVisible())
+            return;
+        m_bRemapping = true;
+        m_dialog->hide();
+        m_dialog->setWindowState(Qt::WindowNoState);
+        m_dialog->show();
+        m_bRemapping = false;
+        WatchMinimise();
+    }
+
+    QPointer<QDialog> m_dialog;
+    QEventLoop& m_loop;
+    bool m_bRemapping = false;
+};
 
 } // namespace
 
-void OfferCloseOnly(QWidget* window)
+Qt::WindowFlags CloseOnlyDialogFlags()
 {
-    // Window managers (openbox among them) offer minimise on every dialog window
-    // whatever its hints say, and minimising a transient dialog takes its owner
-    // with it. A window of the toolbar type (a panel that belongs to its owner) gets
-    // a title bar with a close button only, and stays transient and modal. The type
-    // counts when the window is mapped, so it is set before the first show, after Qt
-    // has set its own.
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection())
-        return;
-    xcb_connection_t* connection = x11->connection();
-    const auto id = static_cast<xcb_window_t>(window->winId());
-    const xcb_atom_t types[] = {atom(connection, "_NET_WM_WINDOW_TYPE_TOOLBAR"),
-                                atom(connection, "_NET_WM_WINDOW_TYPE_NORMAL")};
-    const xcb_atom_t property = atom(connection, "_NET_WM_WINDOW_TYPE");
-    if (property == XCB_ATOM_NONE || types[0] == XCB_ATOM_NONE)
-        return;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, property, XCB_ATOM_ATOM, 32, 2, types);
-    xcb_flush(connection);
+    return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+           Qt::WindowCloseButtonHint;
 }
 
-int CaptionWidth(const QString& caption, const QFont& font)
+int RunModal(QDialog& dialog)
 {
-    QFont title(font);
+    QPointer<QDialog> guard(&dialog);
+    QEventLoop loop;
+    ModalRun run(dialog, loop);
+    dialog.setResult(0);
+    dialog.show();
+    run.WatchMinimise();
+    if (guard && guard->isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    return guard ? guard->result() : QDialog::Rejected;
+}
+
+int CaptionWidth(const QString& caption)
+{
+    QFont title = QFontDatabase::systemFont(QFontDatabase::TitleFont);
     title.setBold(true);
+    // Desktops write titles somewhat larger than their dialogs' text.
     title.setPointSizeF(title.pointSizeF() * 1.25);
     const QFontMetrics metrics(title);
     // The icon, up to three buttons and the margins between them take about as much

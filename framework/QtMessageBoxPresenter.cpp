@@ -32,11 +32,12 @@ int present(const MessageBoxRecord& record)
     box.setText(ToQString(record.text));
     box.setIcon(iconFor(record.type));
     box.setStandardButtons(QMessageBox::Ok);
+    box.setWindowFlags(CloseOnlyDialogFlags());
     box.setWindowModality(Qt::ApplicationModal);
     // A message box sizes itself to its text, which may be shorter than its caption;
     // a spacer across the bottom of its grid keeps the caption whole.
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-        grid->addItem(new QSpacerItem(CaptionWidth(box.windowTitle(), box.font()), 0, QSizePolicy::Minimum),
+        grid->addItem(new QSpacerItem(CaptionWidth(box.windowTitle()), 0, QSizePolicy::Minimum),
                       grid->rowCount(), 0, 1, grid->columnCount());
     ApplyDialogColors(&box);
     ApplyThreeDLook(&box);
@@ -46,8 +47,7 @@ int present(const MessageBoxRecord& record)
         box.winId();
         box.windowHandle()->setTransientParent(ownerWindow->windowHandle());
     }
-    OfferCloseOnly(&box);
-    box.exec();
+    RunModal(box);
     return IDOK;
 }
 

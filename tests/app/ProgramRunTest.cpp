@@ -95,8 +95,9 @@ class UnreachableDisplay : public testing::TestWithParam<DisplayCase> {};
 TEST_P(UnreachableDisplay, EndsWithOneLineAndStatusOne)
 {
     TempDir dir;
-    std::vector<std::string> environment{"WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=" + dir.Path()};
-    environment.insert(environment.end(), GetParam().environment.begin(), GetParam().environment.end());
+    // The first of a name counts: the case's own come before the defaults.
+    std::vector<std::string> environment(GetParam().environment);
+    environment.insert(environment.end(), {"WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=" + dir.Path()});
     const ChildRun run = runProgram({"--drive-root", dir.Path(), "--windir", dir.Path()}, environment);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, GetParam().error + "\n");
@@ -106,11 +107,18 @@ TEST_P(UnreachableDisplay, EndsWithOneLineAndStatusOne)
 // A display number that no X server here has.
 INSTANTIATE_TEST_SUITE_P(Displays, UnreachableDisplay, testing::Values(
     DisplayCase{"StaleDisplay", {"QT_QPA_PLATFORM=xcb", "DISPLAY=:9371"},
-                "vemtix: cannot open the display ':9371' with the Qt platform 'xcb'; run with --headless to run "
-                "without one"},
+                "vemtix: the Qt platform 'xcb' cannot open the display ':9371': could not connect to display :9371; "
+                "run with --headless to run without a display"},
+    // X's platform is not told Wayland's display.
+    DisplayCase{"X11WithWaylandOnly", {"QT_QPA_PLATFORM=xcb", "DISPLAY=", "WAYLAND_DISPLAY=wayland-9371"},
+                "vemtix: the Qt platform 'xcb' cannot open the display: could not connect to display; run with "
+                "--headless to run without a display"},
+    DisplayCase{"StaleWaylandDisplay", {"QT_QPA_PLATFORM=wayland", "DISPLAY=", "WAYLAND_DISPLAY=wayland-9371"},
+                "vemtix: the Qt platform 'wayland' cannot open the display 'wayland-9371': Failed to create "
+                "wl_display (No such file or directory); run with --headless to run without a display"},
     DisplayCase{"UnknownPlatform", {"DISPLAY=", "QT_QPA_PLATFORM=bogus"},
-                "vemtix: cannot open the display with the Qt platform 'bogus'; run with --headless to run without "
-                "one"}), CaseName());
+                "vemtix: the Qt platform plugin 'bogus' is not installed; run with --headless to run without a "
+                "display"}), CaseName());
 
 TEST(ProgramRun, AModuleThatCannotBeLoadedIsNamed)
 {
@@ -225,22 +233,33 @@ TEST(ProgramRun, ASecondInstanceEndsAtOnceWithoutAWindowOrADriverCall)
 }
 
 // Nothing shows on the screen, so the first line says so, where the trace lines
-// go, and how to end the run.
+// go, and how to end the run. Without a display the run is headless without being
+// asked; an empty variable is none, as Qt takes it.
 TEST(ProgramRun, AHeadlessRunsFirstLineSaysThereIsNoWindowWhereTheLogIsAndThatCtrlCEndsIt)
 {
-    TempDir dir;
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = SpawnChild(VEMTIX_PATH, {"--headless", "--drive-root", dir.Path(), "--windir", dir.Path()},
-                                 devNull, out[1], {"XDG_RUNTIME_DIR=" + dir.Path()});
-    close(devNull);
-    close(out[1]);
-    ASSERT_GT(pid, 0);
-    const std::string first = ReadPipe(out[0], "\n", 20000);
-    kill(pid, SIGTERM);
-    EXPECT_EQ(ReapChild(pid, 20000), 0);
-    close(out[0]);
-    EXPECT_EQ(first, "vemtix: no window (headless); the trace log is " + dir.File("Vemtix.LOG") +
-                         "; Ctrl+C ends the program\n");
+    struct Run {
+        std::vector<std::string> option;
+        std::vector<std::string> environment;
+    };
+    for (const Run& run : {Run{{"--headless"}, {}},
+                           Run{{}, {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}}}) {
+        TempDir dir;
+        int out[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        std::vector<std::string> args{"--drive-root", dir.Path(), "--windir", dir.Path()};
+        args.insert(args.begin(), run.option.begin(), run.option.end());
+        std::vector<std::string> environment(run.environment);
+        environment.push_back("XDG_RUNTIME_DIR=" + dir.Path());
+        const pid_t pid = SpawnChild(VEMTIX_PATH, args, devNull, out[1], environment);
+        close(devNull);
+        close(out[1]);
+        ASSERT_GT(pid, 0);
+        const std::string first = ReadPipe(out[0], "\n", 20000);
+        kill(pid, SIGTERM);
+        EXPECT_EQ(ReapChild(pid, 20000), 0);
+        close(out[0]);
+        EXPECT_EQ(first, "vemtix: no window (headless); the trace log is " + dir.File("Vemtix.LOG") +
+                             "; Ctrl+C ends the program\n");
+    }
 }

@@ -94,7 +94,7 @@ int ReapChild(pid_t pid, int timeoutMs)
 }
 
 ChildRun RunChild(const std::string& program, const std::vector<std::string>& args,
-                  const std::vector<std::string>& environment)
+                  const std::vector<std::string>& environment, int patienceMs)
 {
     ChildRun run;
     int out[2];
@@ -113,7 +113,7 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
         // Read both pipes in turn until both are closed, so that neither fills up.
         bool outOpen = true;
         bool errOpen = true;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
         while ((outOpen || errOpen) && std::chrono::steady_clock::now() < deadline) {
             pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
             if (poll(fds, 2, 50) <= 0)
@@ -129,7 +129,7 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
                     (i == 0 ? outOpen : errOpen) = false;
             }
         }
-        run.exitCode = ReapChild(pid, kPatienceMs);
+        run.exitCode = ReapChild(pid, patienceMs);
     }
     close(out[0]);
     close(err[0]);

@@ -23,8 +23,8 @@ std::string ReadPipe(int fd, char until = '\0');
 std::string ReadPipe(int fd, const std::string& until, int patienceMs);
 // Reaps `pid` within `timeoutMs`, killing it when it overstays; its exit code or -1.
 int ReapChild(pid_t pid, int timeoutMs);
-// Runs `program` to its end (at most 5 s).
+// Runs `program` to its end (at most `patienceMs`).
 ChildRun RunChild(const std::string& program, const std::vector<std::string>& args,
-                  const std::vector<std::string>& environment = {});
+                  const std::vector<std::string>& environment = {}, int patienceMs = 5000);
 // Polls `done` every 5 ms until it answers true (true) or `patienceMs` have passed (false).
 bool WaitFor(const std::function<bool()>& done, int patienceMs);
