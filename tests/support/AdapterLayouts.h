@@ -81,6 +81,8 @@ inline const std::vector<AdapterLayout> kAdapterLayouts = {
     {"AnExtraOkWithoutEcho", {"--echo-off", "--trailer", "OK", "--lf-only"}},
     // ERROR to any one of the writes, amid extra lines too.
     {"TheFirstWriteRefused", {"--error", "AT&Z0=*"}, {}, 0},
+    // The table's OK and an extra one come after the first write has gone out.
+    {"TheFirstWriteRefusedAfterALateOk", {"--byte-delay", "2", "--trailer", "OK", "--error", "AT&Z0=*"}, {}, 0},
     {"TheChangedOneRefused", {"--error", "AT&Z1=*"}, {}, 1},
     {"AMiddleOneRefusedAmidExtraOks", {"--trailer", "OK", "--error", "AT&Z5=*"}, {}, 5},
     {"TheLastOneRefusedWithoutEcho", {"--echo-off", "--error", "AT&Z9=*"}, {}, 9},
