@@ -67,11 +67,11 @@ CommandInterpreter::Reply CommandInterpreter::FeedCommandMode(char byte, std::st
 
 CommandInterpreter::Reply CommandInterpreter::FeedCapiMode(char byte, std::string& out)
 {
-    switch (m_capi.Feed(byte, out)) {
+    switch (m_capi.Feed(byte)) {
     case CapiSession::Event::None:
         return Reply::None;
-    case CapiSession::Event::Confirmation:
-        return Reply::Confirmation;
+    case CapiSession::Event::Message:
+        return Reply::Message;
     case CapiSession::Event::Escape:
         break;
     }
@@ -82,6 +82,12 @@ CommandInterpreter::Reply CommandInterpreter::FeedCapiMode(char byte, std::strin
         out += LineEnds(kOk);
     }
     return Reply::Answer;
+}
+
+void CommandInterpreter::LeaveCapiMode()
+{
+    m_capiMode = false;
+    m_capi.Reset();
 }
 
 bool CommandInterpreter::IsErrorCommand(const std::string& line) const

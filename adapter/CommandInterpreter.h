@@ -5,7 +5,8 @@
 //
 // In command mode each byte is echoed as it arrives (while echo is on), LF is ignored,
 // and CR ends a command; the answer follows the echo of the CR. In CAPI mode the bytes
-// go to a CapiSession, which confirms requests and hands back control on "ATCM0\r".
+// go to a CapiSession, which frames the messages for the controller and hands back
+// control on "ATCM0\r".
 #include "adapter/CapiSession.h"
 
 #include <string>
@@ -30,13 +31,16 @@ public:
 
     CommandInterpreter(NumberStore& numbers, InterpreterSettings settings);
 
-    enum class Reply { None, Answer, Confirmation };
+    enum class Reply { None, Answer, Message };
 
     // Takes one received byte and appends to `out` what the adapter sends for it.
     // Answer: a command has just been answered, which is where an answer ends.
-    // Confirmation: a CAPI request has just been taken and `out` ends with its
-    // confirmation, CapiSession::kConfirmationLength bytes.
+    // Message: a whole CAPI message has come, CapiMessage() until the next byte.
     Reply Feed(char byte, std::string& out);
+
+    const std::string& CapiMessage() const { return m_capi.Message(); }
+    // Back to command mode without a word, as when DTR drops.
+    void LeaveCapiMode();
 
     bool EchoOn() const { return m_echo; }
     bool InCapiMode() const { return m_capiMode; }

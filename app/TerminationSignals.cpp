@@ -7,6 +7,7 @@
 #include "framework/CWinApp.h"
 #include "platform/Comm.h"
 #include "platform/EndingClock.h"
+#include "platform/SignalChain.h"
 #include "platform/TerminationRequest.h"
 #include "service/CVemtixView.h"
 
@@ -60,9 +61,14 @@ void cutShort()
     _exit(128 + g_lastSignal);
 }
 
-void onCutShortTimer(int)
+// A SIGALRM that the timer did not send is one that ends the program by default:
+// the handler that was there before (the fatal signals') takes it.
+void onCutShortTimer(int signal, siginfo_t* info, void* context)
 {
-    cutShort();
+    if (info && info->si_code == SI_TIMER)
+        cutShort();
+    else
+        PassSignalOn(g_previousAlarm, signal, info, context);
 }
 
 void startCutShortGrace()
@@ -185,7 +191,8 @@ TerminationSignals::TerminationSignals()
 void TerminationSignals::InstallCutShortTimer()
 {
     struct sigaction action {};
-    action.sa_handler = onCutShortTimer;
+    action.sa_sigaction = onCutShortTimer;
+    action.sa_flags = SA_SIGINFO;
     sigfillset(&action.sa_mask);
     g_bAlarmTaken = sigaction(SIGALRM, &action, &g_previousAlarm) == 0;
     sigevent event{};

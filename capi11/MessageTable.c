@@ -65,6 +65,9 @@ static const struct capi11_layout g_layouts[] = {
     {CAPI11_INFO, CAPI11_CONF, "INFO_CONF", 2, {{"plci", W}, {"info", W}}},
     {CAPI11_INFO, CAPI11_IND, "INFO_IND", 3, {{"plci", W}, {"info_number", W}, {"info_element", S}}},
     {CAPI11_INFO, CAPI11_RESP, "INFO_RESP", 1, {{"plci", W}}},
+
+    /* This driver's own, between it and its adapter. */
+    {CAPI11_MANUFACTURER, CAPI11_REQ, "MANUFACTURER_REQ", 1, {{"function", W}}},
 };
 
 #undef B
@@ -306,6 +309,18 @@ int capi11_set_struct(struct capi11_message *message, const char *name, const vo
     message->values[index].bytes = bytes;
     message->values[index].size = size;
     return 1;
+}
+
+uint16_t capi11_data_length(const void *message, size_t size)
+{
+    const uint8_t *bytes = message;
+    /* Data Length is the word after the NCCI. */
+    const size_t at = CAPI11_HEADER_SIZE + 2;
+    if (size < at + 2 || bytes[4] != CAPI11_DATA_B3 || (bytes[5] != CAPI11_REQ && bytes[5] != CAPI11_IND))
+        return 0;
+    if ((size_t)read_number(bytes, CAPI11_WORD) < at + 2)
+        return 0;
+    return (uint16_t)read_number(bytes + at, CAPI11_WORD);
 }
 
 void capi11_init(struct capi11_message *message, uint16_t app_id, uint8_t command, uint8_t subcommand,

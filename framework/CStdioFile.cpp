@@ -1,6 +1,7 @@
 #include "framework/CStdioFile.h"
 
 #include "platform/DebugOutput.h"
+#include "platform/SignalChain.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -79,8 +80,16 @@ void armWriteOutTimerIn(long nanoseconds)
         g_bWriteOutArmed.store(false, std::memory_order_relaxed);
 }
 
-void onWriteOutTimer(int)
+// What the write-out signal did before the timer took it (the fatal signals'
+// handler): one sent by anyone but the timer still gets it.
+struct sigaction g_previousAction {};
+
+void onWriteOutTimer(int signal, siginfo_t* info, void* context)
 {
+    if (!info || info->si_code != SI_TIMER) {
+        PassSignalOn(g_previousAction, signal, info, context);
+        return;
+    }
     const int saved = errno;
     g_bWriteOutArmed.store(false, std::memory_order_relaxed);
     CStdioFile* file = g_keptFile.load(std::memory_order_acquire);
@@ -393,11 +402,11 @@ bool CStdioFile::WriteOutKeptFileWithin(unsigned ms)
     if (g_bWriteOutTimer.load())
         return true;
     struct sigaction action {};
-    action.sa_handler = onWriteOutTimer;
+    action.sa_sigaction = onWriteOutTimer;
     // Nothing else may run over the write-out, nor a write-out over a signal's work.
     sigfillset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    if (sigaction(writeOutSignal(), &action, nullptr) != 0)
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
+    if (sigaction(writeOutSignal(), &action, &g_previousAction) != 0)
         return false;
     sigevent event{};
     event.sigev_notify = SIGEV_THREAD_ID;

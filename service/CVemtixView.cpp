@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -97,16 +98,25 @@ bool hasRoom(const std::string& folder)
 
 // The log of the run before goes to NAME.old, when both names are regular files of
 // the user's (or the old one is missing): a link is not followed, and nothing of
-// another user's, or that is no file, is touched.
+// another user's, or that is no file, is touched. A log of an older version may be
+// readable by others: the kept one is the owner's alone, as the new one is.
 void keepPreviousLog(const std::string& path)
 {
+    if (!WhyNotOwnRegularFile(path).empty())
+        return;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
     const std::string old = path + ".old";
     struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid())
-        return;
     std::string why = WhyNotOwnRegularFile(old);
+    if (why.empty() && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()))
+        why = "the log changed while it was looked at";
+    if (why.empty() && (info.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0)
+        why = std::string("cannot make it private: ") + std::strerror(errno);
     if (why.empty() && rename(path.c_str(), old.c_str()) != 0)
         why = std::string("cannot rename it: ") + std::strerror(errno);
+    close(fd);
     if (!why.empty())
         OutputWarning("the previous trace log is not kept as " + old + ": " + why);
 }

@@ -12,6 +12,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -196,6 +199,190 @@ TEST(ProgramRun, AnotherUsersLinkInPlaceOfTheLogIsRefusedAndItsTargetKept)
     EXPECT_EQ(run.err, "vemtix: cannot create the trace log " + shared + "/Vemtix.LOG: the symbolic link " + shared +
                            "/Vemtix.LOG belongs to another user (65534), so it is not followed\n");
     EXPECT_EQ(ReadFileText(dir.File("victim")), "the user's own\n");
+}
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// Where a hostile run plants its things: the log's folder, open to nobody when the
+// row runs the program as nobody, and a file outside the program's own.
+struct HostilePlace {
+    std::string root;
+    std::string log;
+    std::string outside;
+};
+
+struct HostileLogCase {
+    std::string name;
+    std::function<void(const HostilePlace& place)> plant;
+    // The reason after "cannot create the trace log LOG: "; "%" stands for the log,
+    // "@" for `outside`.
+    std::string reason;
+    bool needsRoot = false;
+    bool asNobody = false;
+};
+
+void PrintTo(const HostileLogCase& row, std::ostream* out) { *out << row.name; }
+
+class HostileLog : public testing::TestWithParam<HostileLogCase> {};
+
+// "mode:owner size text" of `path` (not followed), to tell that nothing of it changed.
+std::string fingerprint(const std::string& path)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        return "missing";
+    const std::string text = S_ISREG(info.st_mode) ? ReadFileText(path) : "";
+    return std::to_string(info.st_mode) + ":" + std::to_string(info.st_uid) + " " + text;
+}
+
+void ownedBy(const std::string& path, uid_t owner, mode_t mode)
+{
+    EXPECT_EQ(lchown(path.c_str(), owner, owner), 0) << path;
+    if (mode != 0)
+        EXPECT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+} // namespace
+
+// Whatever stands in place of the log, the start neither hangs nor changes anything
+// that is not the program's own: it names what it found and ends with status 1.
+TEST_P(HostileLog, IsRefusedByNameWithoutAHangAndLeftAsItWas)
+{
+    const HostileLogCase& row = GetParam();
+    if ((row.needsRoot || row.asNobody) && geteuid() != 0)
+        GTEST_SKIP() << "only root gives files away";
+    TempDir dir;
+    const HostilePlace place{dir.File("root"), dir.File("root/Vemtix.LOG"), dir.File("outside")};
+    std::filesystem::create_directory(place.root);
+    const std::string runtime = dir.File("runtime");
+    std::filesystem::create_directory(runtime);
+    chmod(runtime.c_str(), 0700);
+    if (row.asNobody) {
+        chmod(dir.Path().c_str(), 0755);
+        ownedBy(place.root, kNobody, 0700);
+        ownedBy(runtime, kNobody, 0700);
+    }
+    row.plant(place);
+    const std::string before = fingerprint(place.log) + " / " + fingerprint(place.outside);
+    std::vector<std::string> args{"--headless", "--windir", runtime, "--drive-root", place.root};
+    std::string program = VEMTIX_PATH;
+    if (row.asNobody) {
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--", program});
+        program = SETPRIV_PATH;
+    }
+    const ChildRun run = RunChild(program, args, {"XDG_RUNTIME_DIR=" + runtime});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    std::string reason = row.reason;
+    if (const auto at = reason.find('@'); at != std::string::npos)
+        reason.replace(at, 1, place.outside);
+    if (const auto at = reason.find('%'); at != std::string::npos)
+        reason.replace(at, 1, place.log);
+    EXPECT_EQ(run.err, "vemtix: cannot create the trace log " + place.log + ": " + reason + "\n");
+    EXPECT_EQ(fingerprint(place.log) + " / " + fingerprint(place.outside), before);
+    EXPECT_FALSE(std::filesystem::exists(place.log + ".old"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, HostileLog, testing::Values(
+    HostileLogCase{"FifoWithoutAReader", [](const HostilePlace& at) { mkfifo(at.log.c_str(), 0600); },
+                   "% is a FIFO, not a regular file"},
+    HostileLogCase{"Folder", [](const HostilePlace& at) { mkdir(at.log.c_str(), 0700); },
+                   "% is a folder, not a regular file"},
+    HostileLogCase{"LinkToADevice", [](const HostilePlace& at) { symlink("/dev/null", at.log.c_str()); },
+                   "/dev/null is a device, not a regular file"},
+    HostileLogCase{"LinkToAnotherUsersFile",
+                   [](const HostilePlace& at) {
+                       WriteFileText(at.outside, "theirs\n");
+                       ownedBy(at.outside, kNobody, 0666);
+                       symlink(at.outside.c_str(), at.log.c_str());
+                   },
+                   "@ belongs to another user (65534)", true},
+    HostileLogCase{"LinkToRootsFileAsNobody",
+                   [](const HostilePlace& at) {
+                       WriteFileText(at.outside, "root's\n");
+                       chmod(at.outside.c_str(), 0666);
+                       symlink(at.outside.c_str(), at.log.c_str());
+                       ownedBy(at.log, kNobody, 0);
+                   },
+                   "@ belongs to another user (0)", false, true},
+    HostileLogCase{"AnotherUsersDanglingLink",
+                   [](const HostilePlace& at) {
+                       symlink(at.outside.c_str(), at.log.c_str());
+                       ownedBy(at.log, kNobody, 0);
+                       chmod(at.root.c_str(), 01777);
+                   },
+                   "the symbolic link % belongs to another user (65534), so it is not followed",
+                   true}), CaseName());
+
+// A FIFO with a reader that never reads: the open neither waits nor writes a byte.
+TEST(ProgramRun, AFifoWithAReaderInPlaceOfTheLogIsRefusedWithoutAByte)
+{
+    TempDir dir;
+    const std::string log = dir.File("Vemtix.LOG");
+    ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    const int reader = open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const ChildRun run = runProgram({"--headless", "--windir", dir.Path(), "--drive-root", dir.Path()},
+                                    {"XDG_RUNTIME_DIR=" + dir.Path()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "vemtix: cannot create the trace log " + log + ": " + log + " is a FIFO, not a regular file\n");
+    char byte;
+    EXPECT_LE(read(reader, &byte, 1), 0);
+    close(reader);
+}
+
+// A disk that is full at the start ends it as one without an inode left does.
+TEST(ProgramRun, ALogFolderWithoutRoomEndsTheStartAsOneWithoutAnInode)
+{
+    if (std::string(UNSHARE_PATH).empty())
+        GTEST_SKIP() << "no unshare";
+    TempDir dir;
+    const std::string small = dir.File("small");
+    std::filesystem::create_directory(small);
+    // Room for the folder and an empty log, but not one block more.
+    const std::string script = "mount -t tmpfs -o size=4k tmpfs \"$1\" || exit 97\n"
+                               "mkdir -p \"$1/state/vemtix\" && head -c 4096 /dev/zero > \"$1/fill\"\n"
+                               "exec \"$2\" --headless --windir \"$3\" --drive-root \"$1/state/vemtix\"\n";
+    const ChildRun run = RunChild(UNSHARE_PATH, {"-rm", "sh", "-c", script, "sh", small, VEMTIX_PATH, dir.Path()},
+                                  {"XDG_RUNTIME_DIR=" + dir.Path()});
+    if (run.exitCode == 97 || run.exitCode == -1 || run.err.rfind("unshare:", 0) == 0)
+        GTEST_SKIP() << "no mount namespace here: " << run.err;
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "vemtix: cannot create the trace log " + small + "/state/vemtix/Vemtix.LOG: No space left on "
+                       "device\n");
+}
+
+// An account without a home folder, and no HOME: the program says so and makes
+// nothing in the folder it was started in, nor in the root folder.
+TEST(ProgramRun, WithoutAnyHomeFolderTheStartSaysSoAndMakesNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root runs the program as an account that does not exist";
+    constexpr uid_t kNoAccount = 54321;
+    ASSERT_EQ(getpwuid(kNoAccount), nullptr);
+    TempDir dir;
+    chmod(dir.Path().c_str(), 0755);
+    const std::string started = dir.File("started");
+    const std::string runtime = dir.File("runtime");
+    for (const std::string& folder : {started, runtime}) {
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(chown(folder.c_str(), kNoAccount, kNoAccount), 0);
+        chmod(folder.c_str(), 0700);
+    }
+    const std::string script = "cd \"$1\" && exec env -u HOME -u XDG_CONFIG_HOME -u XDG_STATE_HOME "
+                               "XDG_RUNTIME_DIR=\"$2\" \"$3\" --reuid=54321 --regid=54321 --clear-groups -- "
+                               "\"$4\" --headless";
+    const ChildRun run = RunChild("/bin/sh", {"-c", script, "sh", started, runtime, SETPRIV_PATH, VEMTIX_PATH});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("vemtix: no home folder: HOME is not set to a folder and the account has none"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("vemtix: cannot create the trace log Vemtix.LOG: there is no home folder to keep it in\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(started));
+    EXPECT_FALSE(std::filesystem::exists("/Vemtix.LOG"));
 }
 
 // Told at start, before anything else, not first when the number dialog reads it.

@@ -2,6 +2,7 @@
 // display, the main frame it builds, and the service window's request table.
 #include "capi/CapiModule.h"
 #include "framework/CStatusBar.h"
+#include "platform/DebugOutput.h"
 #include "platform/Directories.h"
 #include "platform/GlobalMemory.h"
 #include "res/ResourceIds.h"
@@ -17,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -96,6 +100,99 @@ TEST_P(StartupLog, StartsEmptyAndReadableByItsOwnerAlone)
 INSTANTIATE_TEST_SUITE_P(Logs, StartupLog,
                          testing::Values(LogAtStart{"NoneYet", false}, LogAtStart{"OneOfAnEarlierRun", true}),
                          CaseName());
+
+namespace {
+
+struct KeptLogCase {
+    std::string name;
+    // Plants the earlier run's files at CTL_READY, before the log is made.
+    std::function<void(const std::string& log)> plant;
+    std::string oldText;     // what Vemtix.LOG.old holds after the start ("" when not a file)
+    std::string warning;     // "" for none; "%" stands for the log's path
+    bool needsRoot = false;
+};
+
+void PrintTo(const KeptLogCase& row, std::ostream* out) { *out << row.name; }
+
+class KeptLog : public testing::TestWithParam<KeptLogCase> {};
+
+} // namespace
+
+// The log of the run before is kept beside the new, empty one, and only a regular
+// file of the user's is moved or replaced to keep it.
+TEST_P(KeptLog, IsTheRunBeforesWhenBothNamesAreOwnRegularFiles)
+{
+    const KeptLogCase& row = GetParam();
+    if (row.needsRoot && geteuid() != 0)
+        GTEST_SKIP() << "only root gives a file away";
+    RunningProgram::Options options;
+    options.onControl = [&row](WORD code, DWORD) {
+        if (code != CTL_READY)
+            return;
+        std::filesystem::create_directories(GetDriveRoot());
+        row.plant(logPath());
+    };
+    WarningCapture warnings;
+    RunningProgram program(options);
+    ASSERT_TRUE(program.Started());
+    program.View()->m_logFile.Flush();
+    EXPECT_EQ(ReadFileText(logPath()), "");
+    const std::string old = logPath() + ".old";
+    if (!row.oldText.empty())
+        EXPECT_EQ(ReadFileText(old), row.oldText);
+    if (!row.oldText.empty() && row.warning.empty())
+        EXPECT_EQ(std::filesystem::status(old).permissions(), std::filesystem::perms(0600));
+    std::vector<std::string> expected;
+    if (!row.warning.empty()) {
+        std::string warning = row.warning;
+        for (std::size_t at; (at = warning.find('%')) != std::string::npos;)
+            warning.replace(at, 1, logPath());
+        expected.push_back(warning);
+    }
+    EXPECT_EQ(warnings.Texts(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, KeptLog, testing::Values(
+    KeptLogCase{"FirstRun", [](const std::string&) {}, "", ""},
+    KeptLogCase{"EarlierLog", [](const std::string& log) { WriteFileText(log, "run 1\r\n"); }, "run 1\r\n", ""},
+    KeptLogCase{"OlderOneReplaced",
+                [](const std::string& log) {
+                    WriteFileText(log + ".old", "run 1\r\n");
+                    WriteFileText(log, "run 2\r\n");
+                },
+                "run 2\r\n", ""},
+    KeptLogCase{"OldNameIsAFifo",
+                [](const std::string& log) {
+                    WriteFileText(log, "run 1\r\n");
+                    mkfifo((log + ".old").c_str(), 0600);
+                },
+                "", "the previous trace log is not kept as %.old: %.old is a FIFO, not a regular file"},
+    KeptLogCase{"OldNameIsAnotherUsers",
+                [](const std::string& log) {
+                    WriteFileText(log, "run 1\r\n");
+                    WriteFileText(log + ".old", "theirs\r\n");
+                    EXPECT_EQ(chown((log + ".old").c_str(), 65534, 65534), 0);
+                },
+                "theirs\r\n", "the previous trace log is not kept as %.old: %.old belongs to another user (65534)",
+                true}), CaseName());
+
+// The earlier run's log is kept, not followed: the link stays, and no .old appears.
+TEST(Startup, ALogThatIsALinkIsEmptiedThroughItAndNotMoved)
+{
+    RunningProgram::Options options;
+    options.onControl = [](WORD code, DWORD) {
+        if (code != CTL_READY)
+            return;
+        std::filesystem::create_directories(GetDriveRoot());
+        WriteFileText(logPath() + ".target", "run 1\r\n");
+        std::filesystem::create_symlink(logPath() + ".target", logPath());
+    };
+    RunningProgram program(options);
+    ASSERT_TRUE(program.Started());
+    EXPECT_TRUE(std::filesystem::is_symlink(logPath()));
+    EXPECT_EQ(ReadFileText(logPath() + ".target"), "");
+    EXPECT_FALSE(std::filesystem::exists(logPath() + ".old"));
+}
 
 TEST(Startup, SlotsTakenWhileAnnouncingAreClearedAfterwards)
 {

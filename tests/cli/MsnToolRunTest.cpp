@@ -462,8 +462,8 @@ TEST_F(MsnToolRun, AToolKilledWhileItHoldsThePortLeavesItToTheNextStart)
 }
 
 // The same for vemtix, killed while its driver holds the line: the next program to
-// start opens the port at once. The adapter is still in CAPI mode then, which the
-// tool's first command cannot get through; what counts is that it reached the adapter.
+// start opens the port at once, and the adapter, which went back to command mode
+// when its holder was gone, answers it.
 TEST_F(MsnToolRun, AVemtixKilledWhileItsLineIsOpenLeavesThePortToTheNextStart)
 {
     StartSimulator({}, kKnownTable);
@@ -476,9 +476,8 @@ TEST_F(MsnToolRun, AVemtixKilledWhileItsLineIsOpenLeavesThePortToTheNextStart)
 
     const std::string beforeTool = TranscriptReceived(dir.File("transcript"));
     const ChildRun run = Tool({"list"});
-    EXPECT_EQ(run.err.find("in use by another program"), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("Open Comm Port Failed!"), std::string::npos) << run.err;
-    EXPECT_EQ(Received(), beforeTool + "AT\r");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Received(), beforeTool + "AT\rATCM0\rAT&Z?\r");
 }
 
 // A live holder that marks the device for its use alone, as the serial layer does,

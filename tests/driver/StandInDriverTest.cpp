@@ -84,9 +84,10 @@ std::string Message(WORD appId, BYTE command, BYTE subcommand, WORD number, cons
            parameters;
 }
 
+// A CONNECT_CONF or DISCONNECT_CONF of PLCI 1.
 std::string Confirmation(WORD appId, BYTE command, WORD number, WORD info = 0)
 {
-    return Message(appId, command, 0x01, number, Word(info));
+    return Message(appId, command, 0x01, number, Word(1) + Word(info));
 }
 
 constexpr BYTE kConnect = 0x02;
@@ -771,7 +772,7 @@ TEST_F(StandInDriverTest, TheRdTraceShowsTheBytesBothWaysAndEachTimerExpiry)
     QCoreApplication::sendPostedEvents();
     // The user trace is off: no application events.
     EXPECT_THAT(lines, ElementsAre("R&D: to adapter 9 bytes: 09 00 01 00 02 00 02 01 AB",
-                                   "R&D: from adapter 10 bytes: 0A 00 01 00 02 01 02 01 00 00"));
+                                   "R&D: from adapter 12 bytes: 0C 00 01 00 02 01 02 01 01 00 00 00"));
 
     ASSERT_EQ(driver->CapiPutMessage(1, MessageBlock(kConnectReq).Address()), 0);
     const auto slot = static_cast<WORD>(LastArgumentOf(REQ_RESET_TIMER));

@@ -207,3 +207,16 @@ TEST_F(MisbehavingModule, ASecondSignalEndsAProgramStuckInADriverCall)
     EXPECT_EQ(Log(), kOpen + kFive);
     ExpectDeviceAsBefore();
 }
+
+// The loop that writes the log out never runs while the module spins: the lines it
+// traced before reach the disk all the same, so that a kill -9 loses none of them.
+TEST_F(MisbehavingModule, LinesTracedBeforeADriverCallThatDoesNotReturnReachTheDisk)
+{
+    Start("spin", 0);
+    ASSERT_EQ(ReadPipe(outFd, "spinning", kPatienceMs), "spinning\n");
+    EXPECT_TRUE(WaitFor([&] { return Log() == kOpen + kFive; }, kPatienceMs)) << Log();
+    kill(pid, SIGKILL);
+    const int status = End(kEndingMs);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(Log(), kOpen + kFive);
+}

@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -171,6 +173,72 @@ TEST_P(SignalWithTheLineOpen, ReleasesTheLineFlushesTheLogAndEndsWithStatusZero)
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWithTheLineOpen, testing::Values(SIGHUP, SIGTERM, SIGINT),
                          CaseName(SignalName));
+
+namespace {
+
+class SignalThatEndsByDefault : public SignalRun, public testing::WithParamInterface<int> {
+protected:
+    SignalThatEndsByDefault()
+    {
+        // Some of these dump core by default: none of that here.
+        getrlimit(RLIMIT_CORE, &m_savedCore);
+        rlimit none = m_savedCore;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_CORE, &none);
+    }
+    ~SignalThatEndsByDefault() override { setrlimit(RLIMIT_CORE, &m_savedCore); }
+
+    // The wait status within the ending's bound; -1 (then killed) when it overstays.
+    int EndStatus()
+    {
+        int status = -1;
+        const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, kEndingMs);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            status = -1;
+        }
+        pid = -1;
+        err = ReadPipe(errFd, "", 1000);
+        return status;
+    }
+
+private:
+    rlimit m_savedCore{};
+};
+
+} // namespace
+
+// Any other signal that ends a program still switches the adapter back and leaves
+// the device as it was; then the program dies of the signal, as it would have.
+TEST_P(SignalThatEndsByDefault, SwitchesTheAdapterBackRestoresTheDeviceAndEndsByTheSignal)
+{
+    const int signal = GetParam();
+    Start();
+    WaitForOpenLine();
+    kill(pid, signal);
+    const int status = EndStatus();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << "; " << err;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    const std::vector<std::string> lines = errorLines(err);
+    ASSERT_EQ(lines.size(), 2u) << err;
+    const std::string name =
+        "SIG" + (signal >= SIGRTMIN ? "RTMIN+" + std::to_string(signal - SIGRTMIN) : SignalName(signal));
+    EXPECT_TRUE(lines[1].find("ended by " + name + ";") != std::string::npos ||
+                lines[1].find("crashed (" + name + ")") != std::string::npos)
+        << lines[1];
+    EXPECT_EQ(ReadFileText(root + "/Vemtix.LOG"), kHeldLog);
+    ExpectDeviceFreeAsBefore();
+    EXPECT_EQ(Received(), kBringUp + "ATCM0\r");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalThatEndsByDefault,
+                         testing::Values(SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+                                         SIGXCPU, SIGPWR, SIGSTKFLT, SIGTRAP, SIGSYS, SIGRTMIN + 1, SIGRTMIN + 3),
+                         CaseName([](long long signal) {
+                             return signal >= SIGRTMIN ? "RTMIN" + std::to_string(signal - SIGRTMIN)
+                                                       : SignalName(signal);
+                         }));
 
 TEST_F(SignalRun, ASignalDuringTheBringUpIsActedOnOnceTheLineIsUp)
 {

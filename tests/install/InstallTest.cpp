@@ -291,15 +291,8 @@ TEST(DebianPackages, PassLintianAndTheLibraryRunsLdconfigByTrigger)
         // make deb names each package it built.
         EXPECT_NE(cpack.out.find(path + " generated"), std::string::npos) << cpack.out;
     }
-    // libcapi20's backend has a package of its own when the build has the backend.
-    const std::set<std::string> always{"libvemtix-capi-dev", "libvemtix-capi0", "vemtix", "vemtix-dev"};
-    std::set<std::string> known = always;
-    known.insert("libcapi20-vemtix");
-    for (const std::string& name : always)
-        EXPECT_EQ(debs.count(name), 1u) << name;
-    for (const std::string& name : names)
-        EXPECT_EQ(known.count(name), 1u) << name;
-    ASSERT_EQ(debs.count("libvemtix-capi0") + debs.count("vemtix"), 2u);
+    ASSERT_EQ(names, (std::vector<std::string>{"libcapi20-vemtix", "libvemtix-capi-dev", "libvemtix-capi0", "vemtix",
+                                               "vemtix-dev"}));
 
     std::vector<std::string> lintian{"--pedantic", "-I"};
     for (const auto& [name, path] : debs)

@@ -1,6 +1,7 @@
 // The "Phone Numbers" dialog as a user meets it: MSN Setting in the running program,
 // the ten fields, OK and Cancel, and the message boxes in the order and with the
 // owners a user sees them.
+#include "app/FatalSignals.h"
 #include "app/TerminationSignals.h"
 #include "capi/CapiModule.h"
 #include "msn/CMsnDlg.h"
@@ -12,6 +13,7 @@
 #include "platform/TerminationRequest.h"
 #include "platform/TestClock.h"
 #include "res/ResourceIds.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/RunningProgram.h"
 #include "tests/support/ScriptedAdapter.h"
 #include "tests/support/TaSim.h"
@@ -32,6 +34,10 @@
 #include <map>
 #include <memory>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -287,3 +293,68 @@ TEST_F(MsnDialog, ATerminationSignalReleasesTheDialogsPortAsCancelDoesAndEndsThe
     // Nothing is written to the adapter after the numbers were read.
     EXPECT_EQ(SimulatorReceived(), "AT\rATCM0\rAT&Z?\r");
 }
+
+namespace {
+
+bool sameSettings(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+class SignalWithTheDialogOpen : public MsnDialog, public testing::WithParamInterface<int> {
+protected:
+    SignalWithTheDialogOpen()
+    {
+        // Some of these signals dump core by default: none of that here.
+        getrlimit(RLIMIT_CORE, &m_savedCore);
+        rlimit none = m_savedCore;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_CORE, &none);
+    }
+    ~SignalWithTheDialogOpen() override { setrlimit(RLIMIT_CORE, &m_savedCore); }
+
+private:
+    rlimit m_savedCore{};
+};
+
+} // namespace
+
+// A signal that ends the program while the dialog holds the port gives the device
+// its settings back and frees it, as for the line. The program is a copy of this
+// process, made while the dialog is open, so that the signal ends that copy alone.
+TEST_P(SignalWithTheDialogOpen, RestoresThePortThenEndsByTheSignal)
+{
+    StartSimulator(3);
+    termios before{};
+    ASSERT_TRUE(ReadDeviceSettings(sim->DevicePath(), before));
+    int status = 0;
+    termios after{};
+    int exclusive = -1;
+    RunMsnSetting([&](CWnd&) {
+        EXPECT_NE(g_nMsnCommId, kNoMsnPort);
+        const pid_t child = fork();
+        if (child == 0) {
+            InstallFatalSignalHandlers();
+            raise(GetParam());
+            _exit(99);
+        }
+        waitpid(child, &status, 0);
+        // Before the dialog's own cancel gives the port back.
+        const int fd = open(sim->DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(fd, 0) << std::strerror(errno);
+        tcgetattr(fd, &after);
+        ioctl(fd, TIOCGEXCL, &exclusive);
+        close(fd);
+        QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
+        return false;
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+    EXPECT_TRUE(sameSettings(before, after)) << "the device was left in the dialog's settings";
+    EXPECT_EQ(exclusive, 0) << "the device was left exclusive";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWithTheDialogOpen,
+                         testing::Values(SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTRAP, SIGXCPU, SIGPWR),
+                         CaseName(SignalName));

@@ -2,6 +2,7 @@
 // put it, since vemtix and vemtix-msn find the lock by this one function and
 // vemtix-msn loads no Qt.
 #include "platform/Directories.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
@@ -125,3 +126,58 @@ TEST_F(InstanceLockPath, RelativeXdgFoldersAreIgnored)
     EXPECT_EQ(lock, OwnFolder() + "/vemtix.lock");
     EXPECT_EQ(absolute, dir.File("config/vemtix"));
 }
+
+namespace {
+
+struct HomeCase {
+    std::string name;
+    std::optional<std::string> home;  // nullopt: unset
+};
+
+void PrintTo(const HomeCase& row, std::ostream* out) { *out << row.name; }
+
+class UnusableHome : public testing::TestWithParam<HomeCase> {
+protected:
+    // Only the paths are asked for: nothing is made there.
+    void SetUp() override
+    {
+        SetWindowsDirectory("");
+        SetDriveRoot("");
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_STATE_HOME");
+        if (GetParam().home)
+            setenv("HOME", GetParam().home->c_str(), 1);
+        else
+            unsetenv("HOME");
+    }
+    void TearDown() override
+    {
+        restore("HOME", home);
+        restore("XDG_CONFIG_HOME", config);
+        restore("XDG_STATE_HOME", state);
+        SetWindowsDirectory(windows);
+        SetDriveRoot(root);
+    }
+
+    const std::string windows = GetWindowsDirectory();
+    const std::string root = GetDriveRoot();
+    const std::optional<std::string> home = variable("HOME");
+    const std::optional<std::string> config = variable("XDG_CONFIG_HOME");
+    const std::optional<std::string> state = variable("XDG_STATE_HOME");
+};
+
+} // namespace
+
+// The log carries subscriber numbers: it must not land below whatever folder the
+// program was started from.
+TEST_P(UnusableHome, GivesWayToTheAccountsHomeFolder)
+{
+    const std::string account = getpwuid(geteuid())->pw_dir;
+    EXPECT_EQ(GetWindowsDirectory(), account + "/.config/vemtix");
+    EXPECT_EQ(GetDriveRoot(), account + "/.local/state/vemtix");
+}
+
+INSTANTIATE_TEST_SUITE_P(Homes, UnusableHome, testing::Values(
+    HomeCase{"Unset", std::nullopt},
+    HomeCase{"Empty", std::string()},
+    HomeCase{"Relative", std::string("somewhere")}), CaseName());

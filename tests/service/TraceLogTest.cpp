@@ -164,6 +164,29 @@ TEST(TraceLogOnTheClock, EveryLineReachesTheFileWithin100Ms)
     EXPECT_EQ(ReadFileText(TraceLogPath()), "first\r\nsecond\r\nthird\r\n");
 }
 
+// A line every 30 ms never lets the log go quiet: each line still reaches the disk
+// within 100 ms of being sent, the first one too.
+TEST(TraceLogOnTheClock, ASteadyStreamOfLinesStillReachesTheFileWithin100Ms)
+{
+    TestClock clock;
+    RunningProgram program;
+    TraceDriver trace(program.View()->GetSafeHwnd());
+    std::string sent;
+    std::vector<std::size_t> sizeAt;  // the log's size that each 30 ms step adds
+    for (int n = 0; n < 40; ++n) {
+        trace.Send(numbered(n));
+        sent += numbered(n) + "\r\n";
+        sizeAt.push_back(sent.size());
+        clock.Advance(30);
+        // Lines sent 100 ms ago or earlier (four steps back) are on disk.
+        const std::string onDisk = ReadFileText(TraceLogPath());
+        if (n >= 3) {
+            ASSERT_GE(onDisk.size(), sizeAt[static_cast<std::size_t>(n - 3)]) << "after line " << n;
+        }
+        ASSERT_EQ(sent.compare(0, onDisk.size(), onDisk), 0);
+    }
+}
+
 TEST(TraceLogOnTheClock, TheLogsTimerIsNoTickOfTheDriver)
 {
     TestClock clock;
