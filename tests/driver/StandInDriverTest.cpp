@@ -31,8 +31,10 @@
 #include <vector>
 
 using namespace std::string_literals;
+using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -1082,6 +1084,31 @@ TEST_F(StandInDriverTest, AFullQueueDropsWhatComesAndTheNextGetSaysSoOnce)
     // The loss is told first, once; then the messages kept, in order.
     EXPECT_EQ(Fetch(*driver, 1), expected);
     EXPECT_EQ(driver->CapiRelease(1), 1);
+}
+
+// Every bound is one application's: a flood for one loses only its own messages,
+// and the program hears of the loss at once, before anything of it is fetched.
+TEST_F(StandInDriverTest, OneApplicationsFloodCostsAnotherNothingAndItsLossIsToldAtOnce)
+{
+    const NotifyRecorder recorder;
+    StartWithUserTrace();
+    ASSERT_EQ(driver->CapiRegister(nullptr, 2, 3, 4, 5), 1);
+    ASSERT_EQ(driver->CapiRegister(nullptr, 2, 3, 4, 5), 2);
+    std::string flood;
+    for (WORD number = 0; number < 70; ++number)
+        flood += Confirmation(1, kConnect, number);
+    AdapterSends(flood + Confirmation(2, kConnect, 9));
+    EXPECT_EQ(lines.back(), "app 1 lost CONNECT_CONF #69: too many messages waiting");
+    EXPECT_THAT(g_notified, Contains(1));
+    EXPECT_THAT(g_notified, Not(Contains(2)));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_THAT(Fetch(*driver, 2), ElementsAre(Confirmation(2, kConnect, 9)));
+    const std::vector<std::string> got = Fetch(*driver, 1);
+    ASSERT_EQ(got.size(), 65u);
+    EXPECT_EQ(got[0], "lost");
+    EXPECT_EQ(got[64], Confirmation(1, kConnect, 63));
+    driver->CapiRelease(1);
+    driver->CapiRelease(2);
 }
 
 TEST_F(StandInDriverTest, NamesItsMakerVersionAndSerialNumberAndOffersEveryOptionalExport)
