@@ -229,13 +229,13 @@ TEST_F(Capi20Program, ListensTakesAnIncomingCallEchoesItsDataAndIsClearedWhenThe
     EXPECT_THAT(probe.Out(), testing::ContainsRegex("got LISTEN_CONF .*\n.*Info += 0x0"));
     Ring("call 555 200 hello");
     EXPECT_EQ(probe.Finish(), 0) << probe.Out();
-    // The caller hangs up once its 5 bytes came back.
+    // The caller hangs up once its data came back.
     EXPECT_THAT(probe.Out(), testing::ContainsRegex("listening\n"
                                                     "CONNECT_IND from 555 cip 2\n"
                                                     "CONNECT_ACTIVE_IND\n"
                                                     "CONNECT_B3_IND\n"
                                                     "CONNECT_B3_ACTIVE_IND\n"
-                                                    "DATA_B3_IND 5 [^\n]*\n"
+                                                    "DATA_B3_IND 5 hello\n"
                                                     "DATA_B3_CONF 0x0000\n"
                                                     "DISCONNECT_B3_IND 0x0000\n"
                                                     "DISCONNECT_IND 0x3490\n"
@@ -253,7 +253,7 @@ TEST_F(Capi20Program, CallsTheEchoNumberGetsItsDataBackAndClears)
                                                    "CONNECT_B3_CONF 0x0000\n"
                                                    "CONNECT_B3_ACTIVE_IND\n"
                                                    "DATA_B3_CONF 0x0000\n"
-                                                   "DATA_B3_IND 5 [^\n]*\n"
+                                                   "DATA_B3_IND 5 hello\n"
                                                    "DISCONNECT_CONF 0x0000\n"
                                                    "DISCONNECT_B3_IND 0x0000\n"
                                                    "DISCONNECT_IND 0x0000\n"
