@@ -11,6 +11,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RunningProgram.h"
 #include "tests/support/TaSim.h"
+#include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
 #include <gmock/gmock.h>
@@ -42,13 +43,15 @@ bool ServeUntil(const std::function<bool()>& done, int patienceMs = 20000)
 // The probe in a mount namespace of its own, served by the loop meanwhile.
 class Probe {
 public:
-    explicit Probe(const std::string& command)
+    explicit Probe(const std::string& command, const std::string& number = "", const std::string& text = "")
     {
+        std::vector<std::string> args{"-m", "--", CAPI20_PROBE_PATH, "--module-folder", CAPI20_MODULE_FOLDER, command};
+        if (!number.empty())
+            args.insert(args.end(), {number, text});
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0)
             return;
-        m_pid = SpawnChild(UNSHARE_PATH, {"-m", "--", CAPI20_PROBE_PATH, "--module-folder", CAPI20_MODULE_FOLDER, command},
-                           out[1], -1);
+        m_pid = SpawnChild(UNSHARE_PATH, args, out[1], -1);
         close(out[1]);
         m_out = out[0];
         fcntl(m_out, F_SETFL, O_NONBLOCK);
@@ -105,6 +108,13 @@ private:
     std::string m_strOut;
 };
 
+// ta-sim with the MSN 200 stored (EAZ 0) and a control FIFO for incoming calls.
+std::vector<std::string> SimArgs(const TempDir& work)
+{
+    std::ofstream(work.File("numbers")) << "0=200\n";
+    return {"--ident", "TA CAPI", "--state", work.File("numbers"), "--control", work.File("control")};
+}
+
 class Capi20Program : public testing::Test {
 protected:
     Capi20Program() : savedPort(CommPortDevice(1))
@@ -144,7 +154,18 @@ protected:
         return false;
     }
 
-    TaSim sim{{"--ident", "TA CAPI"}};
+    // A call to the MSN from ta-sim's network, with its data.
+    void Ring(const std::string& line)
+    {
+        const int fd = open(work.File("control").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::string text = line + "\n";
+        EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+    }
+
+    TempDir work;
+    TaSim sim{SimArgs(work)};
     std::string savedPort;
     StandInDriver driver{HostApiTable()};
     RunningProgram::Options options;
@@ -164,7 +185,7 @@ TEST_F(Capi20Program, TheQueriesOfCapiinfoAnswerWithTheDriversTextsAndOneControl
                            "version 2.0 driver 1.0\n"
                            "serial 0000001\n"
                            "controllers 0x0000 1\n"
-                           "profile 0x0000 channels 2 options 0x1 b1 0x3 b2 0x3 b3 0x1\n"
+                           "profile 0x0000 channels 2 options 0x1 b1 0x3 b2 0x3 b3 0x7\n"
                            "controller 2 0x2002\n");
 }
 
@@ -198,4 +219,43 @@ TEST_F(Capi20Program, AProgramKilledWithSignal9HasItsApplicationReleased)
     EXPECT_TRUE(Traced("app 1 registered, line open on COM1"));
     probe.Kill();
     EXPECT_TRUE(ServeUntil([&] { return Traced("app 1 released, line closed"); }));
+}
+
+TEST_F(Capi20Program, ListensTakesAnIncomingCallEchoesItsDataAndIsClearedWhenTheCallerHangsUp)
+{
+    Probe probe("answer");
+    ASSERT_TRUE(ServeUntil([&] { return probe.Out().find("listening") != std::string::npos || probe.Ended(); }))
+        << probe.Out();
+    EXPECT_THAT(probe.Out(), testing::ContainsRegex("got LISTEN_CONF .*\n.*Info += 0x0"));
+    Ring("call 555 200 hello");
+    EXPECT_EQ(probe.Finish(), 0) << probe.Out();
+    // The caller hangs up once its data came back.
+    EXPECT_THAT(probe.Out(), testing::ContainsRegex("listening\n"
+                                                    "CONNECT_IND from 555 cip 2\n"
+                                                    "CONNECT_ACTIVE_IND\n"
+                                                    "CONNECT_B3_IND\n"
+                                                    "CONNECT_B3_ACTIVE_IND\n"
+                                                    "DATA_B3_IND 5 hello\n"
+                                                    "DATA_B3_CONF 0x0000\n"
+                                                    "DISCONNECT_B3_IND 0x0000\n"
+                                                    "DISCONNECT_IND 0x3490\n"
+                                                    "release 0x0000\n"));
+}
+
+TEST_F(Capi20Program, CallsTheEchoNumberGetsItsDataBackAndClears)
+{
+    Probe probe("call", "100", "hello");
+    EXPECT_EQ(probe.Finish(), 0) << probe.Out();
+    EXPECT_THAT(probe.Out(), testing::MatchesRegex("register 0x0000\n"
+                                                   "put 0x0000\n"
+                                                   "CONNECT_CONF 0x0000\n"
+                                                   "CONNECT_ACTIVE_IND\n"
+                                                   "CONNECT_B3_CONF 0x0000\n"
+                                                   "CONNECT_B3_ACTIVE_IND\n"
+                                                   "DATA_B3_CONF 0x0000\n"
+                                                   "DATA_B3_IND 5 hello\n"
+                                                   "DISCONNECT_CONF 0x0000\n"
+                                                   "DISCONNECT_B3_IND 0x0000\n"
+                                                   "DISCONNECT_IND 0x0000\n"
+                                                   "release 0x0000\n"));
 }
