@@ -75,16 +75,16 @@ static struct application *find_application(unsigned appl_id)
     return application;
 }
 
+/* Sets the event while something waits, clears it otherwise. Either call can
+ * only fail as EAGAIN (already set to its most, or already clear), which
+ * leaves the event as it should be. */
 static void signal_ready(struct application *application)
 {
-    const int waiting = application->ready_count > 0 || application->overflowed;
     uint64_t count = 1;
-    if (waiting) {
-        if (write(application->event_fd, &count, sizeof count) < 0 && errno != EAGAIN)
-            return;
-    } else if (read(application->event_fd, &count, sizeof count) < 0 && errno != EAGAIN) {
-        return;
-    }
+    const ssize_t done = application->ready_count > 0 || application->overflowed
+                             ? write(application->event_fd, &count, sizeof count)
+                             : read(application->event_fd, &count, sizeof count);
+    (void)done;
 }
 
 static void keep_ready(struct application *application, const struct bridge_message *message)

@@ -151,6 +151,15 @@ TEST_F(Capi20Program, ASelectLoopOnTheDescriptorWakesForEveryWaitingMessage)
     EXPECT_THAT(probe.Out(), testing::Not(HasSubstr("stalled")));
 }
 
+TEST_F(Capi20Program, AReleaseEndsTheApplicationWhileTheProgramStillRuns)
+{
+    Probe probe("release-and-hold");
+    ASSERT_TRUE(ServeUntil([&] { return probe.Out().find("release 0x0000") != std::string::npos || probe.Ended(); }))
+        << probe.Out();
+    EXPECT_TRUE(ServeUntil([&] { return Traced("app 1 released, line closed"); }));
+    EXPECT_FALSE(probe.Ended());
+}
+
 TEST_F(Capi20Program, AProgramKilledWithSignal9HasItsApplicationReleased)
 {
     Probe probe("hold");
