@@ -1,9 +1,8 @@
 #include "adapter/CapiSession.h"
 
-namespace {
+#include "capi11/MessageTable.h"
 
-constexpr char kRequest = 0x00;
-constexpr char kConfirmation = 0x01;
+namespace {
 
 std::size_t LengthField(const std::string& message)
 {
@@ -12,45 +11,49 @@ std::size_t LengthField(const std::string& message)
 
 } // namespace
 
-CapiSession::Event CapiSession::Feed(char byte, std::string& out)
+CapiSession::Event CapiSession::Feed(char byte)
 {
-    m_tail += byte;
-    if (m_tail.size() > kEscape.size())
-        m_tail.erase(0, 1);
-    if (m_tail == kEscape) {
-        Reset();
-        return Event::Escape;
+    if (m_complete) {
+        m_message.clear();
+        m_length = 0;
+        m_complete = false;
+    }
+    const bool inData = m_length != 0 && m_message.size() >= LengthField(m_message);
+    if (!inData) {
+        m_tail += byte;
+        if (m_tail.size() > kEscape.size())
+            m_tail.erase(0, 1);
+        if (m_tail == kEscape) {
+            Reset();
+            return Event::Escape;
+        }
+    } else {
+        m_tail.clear();
     }
 
     m_message += byte;
     if (m_message.size() < 2)
         return Event::None;
-    const std::size_t length = LengthField(m_message);
-    if (length < kHeaderLength || length > kMaxLength) {
-        m_message.erase(0, 1);
-        return Event::None;
+    if (m_length == 0) {
+        const std::size_t length = LengthField(m_message);
+        if (length < CAPI11_HEADER_SIZE || length > CAPI11_MAX_LENGTH) {
+            m_message.erase(0, 1);
+            return Event::None;
+        }
+        if (m_message.size() < length)
+            return Event::None;
+        m_length = length + capi11_data_length(m_message.data(), m_message.size());
     }
-    if (m_message.size() < length)
+    if (m_message.size() < m_length)
         return Event::None;
-    const bool request = m_message[5] == kRequest;
-    if (request)
-        Confirm(out);
-    m_message.clear();
-    return request ? Event::Confirmation : Event::None;
+    m_complete = true;
+    return Event::Message;
 }
 
 void CapiSession::Reset()
 {
     m_tail.clear();
     m_message.clear();
-}
-
-void CapiSession::Confirm(std::string& out) const
-{
-    out += static_cast<char>(kConfirmationLength);
-    out += '\0';
-    out.append(m_message, 2, 3); // application id and command
-    out += kConfirmation;
-    out.append(m_message, 6, 2); // message number
-    out.append(2, '\0');         // info: done
+    m_length = 0;
+    m_complete = false;
 }

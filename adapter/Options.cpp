@@ -9,6 +9,9 @@ namespace {
 
 constexpr unsigned kMaxByteDelayMs = 10000;
 constexpr unsigned kMaxConfDelayMs = 60000;
+constexpr unsigned kMaxIncomingAfterMs = 24 * 3600 * 1000;
+// A caller's text is one B3 block.
+constexpr std::size_t kMaxCallerText = 2048;
 
 template <typename Number>
 bool ParseNumber(const std::string& text, Number max, Number& value)
@@ -72,7 +75,16 @@ private:
             Text(o.replayPath);
         else if (m_name == "--ident")
             Text(o.ident);
-        else if (m_name == "--error") {
+        else if (m_name == "--table") {
+            std::string layout;
+            std::string why;
+            if (Text(layout) && !ParseTableLayout(layout, o.table, why))
+                Fail(why);
+        } else if (m_name == "--trailer") {
+            std::string line;
+            if (Text(line))
+                o.trailers.push_back(line);
+        } else if (m_name == "--error") {
             std::string command;
             if (Text(command))
                 o.errorCommands.push_back(command);
@@ -84,7 +96,20 @@ private:
             if (Number(o.hangupAfter, std::numeric_limits<unsigned>::max(), "a count of 1 or more")
                 && o.hangupAfter == 0)
                 Fail("--hangup-after needs a count of 1 or more");
-        } else if (m_name == "--seed") {
+        } else if (m_name == "--number") {
+            std::string rule;
+            std::string error;
+            if (Text(rule) && !o.network.Set(rule, error))
+                Fail(error);
+        } else if (m_name == "--incoming") {
+            std::string text;
+            if (Text(text))
+                Incoming(text);
+        } else if (m_name == "--control")
+            Text(o.controlPath);
+        else if (m_name == "--network-log")
+            Text(o.networkLogPath);
+        else if (m_name == "--seed") {
             std::uint64_t seed = 0;
             if (Number(seed, std::numeric_limits<std::uint64_t>::max(), "a whole number"))
                 o.seed = seed;
@@ -128,6 +153,26 @@ private:
         return true;
     }
 
+    // FROM:TO:MS
+    void Incoming(const std::string& text)
+    {
+        const auto first = text.find(':');
+        const auto second = first == std::string::npos ? first : text.find(':', first + 1);
+        ScheduledCall scheduled;
+        std::string error;
+        if (second == std::string::npos ||
+            !ParseNumber(text.substr(second + 1), kMaxIncomingAfterMs, scheduled.afterMs)) {
+            Fail("--incoming needs FROM:TO:MS (MS up to a day), not '" + text + "'");
+            return;
+        }
+        if (!ParseIncomingCall(text.substr(0, first), text.substr(first + 1, second - first - 1), "", scheduled.call,
+                               error)) {
+            Fail("--incoming " + text + ": " + error);
+            return;
+        }
+        m_result.options.incoming.push_back(scheduled);
+    }
+
     void Fail(const std::string& message)
     {
         if (m_result.error.empty())
@@ -143,6 +188,21 @@ private:
 
 } // namespace
 
+bool ParseIncomingCall(const std::string& from, const std::string& to, const std::string& text, IncomingCall& call,
+                       std::string& error)
+{
+    if (!SimulatedNetwork::IsNumber(from) || !SimulatedNetwork::IsNumber(to)) {
+        error = "a caller and an MSN are numbers of 1 to 20 digits";
+        return false;
+    }
+    if (text.size() > kMaxCallerText) {
+        error = "the caller's text is longer than 2048 bytes";
+        return false;
+    }
+    call = IncomingCall{from, to, text.empty() ? "hello from " + from : text};
+    return true;
+}
+
 ParsedOptions ParseOptions(const std::vector<std::string>& args)
 {
     return Parser(args).Run();
@@ -153,8 +213,10 @@ std::string UsageText()
     return "Usage: ta-sim [options]\n"
            "Simulates an ISDN terminal adapter on a pseudo-terminal. The first line of\n"
            "output is the path of the device to open. The adapter answers AT commands;\n"
-           "after ATCM2 it is in CAPI mode: it takes CAPI 1.1 messages, framed by their\n"
-           "length field, confirms each request, and goes back to AT commands on ATCM0.\n"
+           "after ATCM2 it is in CAPI mode: it is the ISDN controller and the network\n"
+           "behind it, takes CAPI 1.1 messages framed by their length field (B3 data\n"
+           "after its message), and goes back to AT commands on ATCM0 or when the\n"
+           "program that held the port closes it. See ta-sim(1).\n"
            "\n"
            "  --link PATH         make PATH a symbolic link to the device (removed on exit)\n"
            "  --state FILE        keep the ten subscriber numbers in FILE\n"
@@ -169,10 +231,20 @@ std::string UsageText()
            "                      numbers\n"
            "  --lf-only           end the answers' lines with LF alone, not CR LF\n"
            "  --long-table        list the ten numbers on one line of 24 columns each\n"
+           "  --table KEY=VALUE   lay the table of numbers out otherwise (may be repeated):\n"
+           "                      order=usual|reverse|shuffled, per-line=1..10 entries,\n"
+           "                      gap=, indent= (between the entries, before each row),\n"
+           "                      pad-before=, pad-after= (inside the parentheses): blanks\n"
+           "                      and tabs, \\t for a tab; heading=TEXT in place of\n"
+           "                      \"Subscriber numbers:\"; omit=N leaves entry N out of its\n"
+           "                      row, drop=N leaves it out and closes the rows up\n"
+           "  --trailer LINE      send LINE after every answer to a command, such as an\n"
+           "                      extra OK or RING (may be repeated)\n"
            "Faults:\n"
            "  --echo-off          start with echo off\n"
            "  --silent            never send anything\n"
-           "  --error CMD         answer ERROR to CMD (any case; may be repeated)\n"
+           "  --error CMD         answer ERROR to CMD (any case; may be repeated); a CMD\n"
+           "                      that ends in * stands for every command beginning so\n"
            "  --byte-delay MS     wait MS milliseconds between the bytes sent (up to 10000)\n"
            "  --noise             send 1 to 8 random bytes after each answer to a command\n"
            "                      (never after a CAPI confirmation)\n"
@@ -185,6 +257,14 @@ std::string UsageText()
            "                      after its request; those still waiting at ATCM0 are\n"
            "                      dropped\n"
            "  --drop-conf         never send a CAPI confirmation (wins over --conf-delay)\n"
+           "The network (CAPI mode):\n"
+           "  --number N=KIND     the far end at number N: echo, busy, ring or\n"
+           "                      reject[:CAUSE] (defaults: 100=echo 101=busy 102=ring\n"
+           "                      103=reject:21; may be repeated)\n"
+           "  --incoming FROM:TO:MS  call the adapter's MSN TO from FROM, MS milliseconds\n"
+           "                      after the start (may be repeated)\n"
+           "  --control FIFO      make FIFO, which takes lines \"call FROM TO [TEXT]\"\n"
+           "  --network-log FILE  write what the far ends see to FILE, not standard error\n"
            "  -h, --help          show this text and exit\n"
            "  --version           show the version and exit\n"
            "\n"

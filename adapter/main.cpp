@@ -1,6 +1,8 @@
 // ta-sim: an ISDN terminal adapter on a pseudo-terminal, for tests and the demo.
+#include "adapter/CapiController.h"
 #include "adapter/CommandInterpreter.h"
 #include "adapter/ConfirmationQueue.h"
+#include "adapter/ControlFifo.h"
 #include "adapter/DeviceLink.h"
 #include "adapter/LineNoise.h"
 #include "adapter/NumberStore.h"
@@ -15,9 +17,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <poll.h>
 #include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +30,9 @@ constexpr int kHangUpGraceMs = 2000;
 // How often a port held by a program is looked at, to free it once that program
 // is gone; a program started right after a kill finds it free.
 constexpr int kHolderCheckMs = 5;
+
+// The words of a control line: "call", FROM, TO and the rest as the caller's text.
+constexpr std::size_t kControlWords = 4;
 
 int Fail(const std::string& message)
 {
@@ -36,11 +43,14 @@ int Fail(const std::string& message)
 class Adapter {
 public:
     Adapter(const Options& options, PseudoTerminal& pty, Transcript& transcript, NumberStore& numbers,
-            std::optional<ReplaySession> replay)
+            std::optional<ReplaySession> replay, ControlFifo& control, int networkLog)
         : m_options(options), m_pty(pty), m_transcript(transcript), m_replay(std::move(replay)),
-          m_interpreter(numbers, {options.ident, !options.echoOff, options.errorCommands, options.extraLine,
-                                   options.lfOnly, options.longTable})
+          m_interpreter(numbers, InterpreterSettingsFor(options)),
+          m_controller(numbers, options.network), m_control(control), m_networkLog(networkLog),
+          m_start(Clock::now())
     {
+        for (const ScheduledCall& scheduled : options.incoming)
+            m_scheduled.push_back({scheduled.call, m_start + std::chrono::milliseconds(scheduled.afterMs)});
         const std::uint64_t seed = options.seed ? *options.seed : std::random_device()();
         if (options.noise)
             m_noise.emplace(seed);
@@ -54,11 +64,13 @@ public:
         char buffer[4096];
         for (;;) {
             SendDueConfirmations();
-            m_pty.ClearStaleExclusion();
+            WatchTheHost(m_pty.ClearStaleExclusion());
+            RunTheNetwork();
             const bool babbleNow = Babbling() && m_options.byteDelayMs == 0;
-            pollfd fds[2] = {{m_pty.MasterFd(), static_cast<short>(POLLIN | (babbleNow ? POLLOUT : 0)), 0},
-                             {StopSignal::Fd(), POLLIN, 0}};
-            if (poll(fds, 2, PollTimeoutMs()) < 0) {
+            pollfd fds[3] = {{m_pty.MasterFd(), static_cast<short>(POLLIN | (babbleNow ? POLLOUT : 0)), 0},
+                             {StopSignal::Fd(), POLLIN, 0},
+                             {m_control.Fd(), POLLIN, 0}};
+            if (poll(fds, m_control.Fd() >= 0 ? 3 : 2, PollTimeoutMs()) < 0) {
                 if (errno == EINTR)
                     continue;
                 return Fail(std::string("poll: ") + std::strerror(errno));
@@ -106,12 +118,105 @@ private:
         return Babbling() && m_options.byteDelayMs != 0 && Clock::now() >= m_nextBabble;
     }
 
+    // A terminal adapter goes back to command mode when DTR drops; a pseudo-terminal
+    // has no DTR, so the end of the port's holder stands for it: the mark of exclusive
+    // use that it set goes when it closes the port, and a stale one (`staleCleared`)
+    // tells of a holder killed. Without it, a program started after a kill would find
+    // the adapter still in CAPI mode, deaf to its AT commands.
+    void WatchTheHost(bool staleCleared)
+    {
+        if (!m_interpreter.InCapiMode()) {
+            m_hostSeen = false;
+            return;
+        }
+        const bool held = m_pty.Exclusive();
+        if (staleCleared || (m_hostSeen && !held)) {
+            m_interpreter.LeaveCapiMode();
+            m_confirmations.Clear();
+            m_controller.Reset("the host closed the port");
+            m_hostSeen = false;
+            TellEvents();
+            return;
+        }
+        m_hostSeen = m_hostSeen || held;
+    }
+
+    // Calls that fall due, control lines, and what the far ends do.
+    void RunTheNetwork()
+    {
+        std::vector<CapiController::Outgoing> out;
+        const Clock::time_point now = Clock::now();
+        for (auto call = m_scheduled.begin(); call != m_scheduled.end();) {
+            if (call->at > now) {
+                ++call;
+                continue;
+            }
+            m_controller.Offer(call->call, now, out);
+            call = m_scheduled.erase(call);
+        }
+        for (const std::string& line : m_control.TakeLines())
+            TakeControlLine(line, now, out);
+        m_controller.Tick(now, out);
+        Deliver(out);
+        TellEvents();
+    }
+
+    void TakeControlLine(const std::string& line, Clock::time_point now, std::vector<CapiController::Outgoing>& out)
+    {
+        const std::vector<std::string> words = SplitControlLine(line, kControlWords);
+        if (words.empty())
+            return;
+        IncomingCall call;
+        std::string error;
+        if (words[0] != "call" || words.size() < 3) {
+            Tell("control: the command is \"call FROM TO [TEXT]\"");
+            return;
+        }
+        if (!ParseIncomingCall(words[1], words[2], words.size() > 3 ? words[3] : "", call, error)) {
+            Tell("control: " + error);
+            return;
+        }
+        m_controller.Offer(call, now, out);
+    }
+
+    void TellEvents()
+    {
+        for (const std::string& line : m_controller.TakeEvents())
+            Tell(line);
+    }
+
+    void Tell(const std::string& line)
+    {
+        const std::string text = "ta-sim: " + line + "\n";
+        if (m_networkLog >= 0) {
+            if (write(m_networkLog, text.data(), text.size()) < 0) {
+                // The log is for watching only; the network goes on without it.
+            }
+            return;
+        }
+        std::fputs(text.c_str(), stderr);
+    }
+
     int PollTimeoutMs() const
     {
-        const int send = MsUntilNextSend();
+        int send = MsUntilNextSend();
+        for (const int next : {m_controller.MsUntilNext(Clock::now()), MsUntilScheduled()})
+            if (next >= 0)
+                send = send < 0 ? next : std::min(send, next);
         if (!m_pty.Exclusive())
             return send;
         return send < 0 ? kHolderCheckMs : std::min(send, kHolderCheckMs);
+    }
+
+    int MsUntilScheduled() const
+    {
+        int next = -1;
+        for (const Scheduled& call : m_scheduled) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(call.at - Clock::now()).count();
+            const int ms = static_cast<int>(std::max<decltype(left)>(left, 0));
+            next = next < 0 ? ms : std::min(next, ms);
+        }
+        return next;
     }
 
     int MsUntilNextSend() const
@@ -145,20 +250,23 @@ private:
         for (char byte : chunk) {
             const Reply reply = m_replay ? (m_replay->Feed(byte, pending) ? Reply::Answer : Reply::None)
                                          : m_interpreter.Feed(byte, pending);
-            if (reply == Reply::Confirmation) {
-                const std::size_t start = pending.size() - CapiSession::kConfirmationLength;
-                std::string confirmation = pending.substr(start);
-                pending.resize(start);
+            if (reply == Reply::Message) {
                 Send(pending);
                 pending.clear();
-                Confirm(std::move(confirmation));
+                std::vector<CapiController::Outgoing> out;
+                m_controller.Take(m_interpreter.CapiMessage(), Clock::now(), out);
+                Deliver(out);
+                TellEvents();
             }
             if (reply != Reply::Answer)
                 continue;
             // Confirmations belong to the CAPI session; sent after its end they would
             // land in the middle of the AT dialogue that follows.
-            if (!m_interpreter.InCapiMode())
+            if (!m_interpreter.InCapiMode()) {
                 m_confirmations.Clear();
+                m_controller.Reset("the line went back to command mode");
+                TellEvents();
+            }
             // Noise follows answers to commands only: after a confirmation the driver
             // would take it for the length field of the next message.
             if (m_noise)
@@ -172,16 +280,23 @@ private:
         return false;
     }
 
-    void Confirm(std::string confirmation)
+    // A confirmation held back (--conf-delay) holds back what the controller sends
+    // after it too, so that nothing overtakes it.
+    void Deliver(std::vector<CapiController::Outgoing>& out)
     {
-        if (m_options.dropConf)
-            return;
-        if (m_options.confDelayMs == 0) {
-            Send(confirmation);
-            return;
+        for (CapiController::Outgoing& message : out) {
+            if (message.confirmation && m_options.dropConf)
+                continue;
+            const bool delayed = message.confirmation && m_options.confDelayMs != 0;
+            if (!delayed && m_confirmations.MsUntilNext(Clock::now()) < 0) {
+                Send(message.bytes);
+                continue;
+            }
+            Clock::time_point due = Clock::now() + std::chrono::milliseconds(delayed ? m_options.confDelayMs : 0);
+            due = std::max(due, m_lastDue);
+            m_lastDue = due;
+            m_confirmations.Add(std::move(message.bytes), due);
         }
-        m_confirmations.Add(std::move(confirmation),
-                            Clock::now() + std::chrono::milliseconds(m_options.confDelayMs));
     }
 
     void SendDueConfirmations()
@@ -218,7 +333,18 @@ private:
     std::optional<LineNoise> m_babble;
     Clock::time_point m_nextBabble;
     ConfirmationQueue m_confirmations;
+    Clock::time_point m_lastDue;
     unsigned m_answered = 0;
+    CapiController m_controller;
+    ControlFifo& m_control;
+    int m_networkLog;
+    Clock::time_point m_start;
+    struct Scheduled {
+        IncomingCall call;
+        Clock::time_point at;
+    };
+    std::vector<Scheduled> m_scheduled;
+    bool m_hostSeen = false;
 };
 
 int Run(const Options& options)
@@ -246,11 +372,24 @@ int Run(const Options& options)
     if (!options.linkPath.empty() && !link.Create(options.linkPath, pty.DevicePath(), error))
         return Fail(error);
 
+    ControlFifo control;
+    if (!options.controlPath.empty() && !control.Create(options.controlPath, error))
+        return Fail(error);
+    int networkLog = -1;
+    if (!options.networkLogPath.empty()) {
+        networkLog = open(options.networkLogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (networkLog < 0)
+            return Fail("cannot open " + options.networkLogPath + ": " + std::strerror(errno));
+    }
+
     std::printf("%s\n", pty.DevicePath().c_str());
     std::fflush(stdout);
     // Every change of a number is written at once, so there is nothing to save on the
-    // way out; the link goes with `link`.
-    return Adapter(options, pty, transcript, numbers, std::move(replay)).Serve();
+    // way out; the link goes with `link`, the FIFO with `control`.
+    const int status = Adapter(options, pty, transcript, numbers, std::move(replay), control, networkLog).Serve();
+    if (networkLog >= 0)
+        close(networkLog);
+    return status;
 }
 
 } // namespace

@@ -150,6 +150,10 @@ const char *capi11_subcommand_name(uint8_t subcommand);
  * name; cut to fit `room` bytes, NUL included. */
 void capi11_message_name(uint8_t command, uint8_t subcommand, char *out, size_t room);
 
+/* "user busy" for 0x3491, "wrong PLCI" for 0x2002; NULL for a value without a
+ * name here (the 0x10xx values of the operations are the client's to name). */
+const char *capi11_info_name(unsigned info);
+
 /* Reads `size` bytes: the header always when there are 8, and the parameters
  * when the table has the layout. Bytes beyond the length word are not read. */
 enum capi11_result capi11_decode(const void *bytes, size_t size, struct capi11_message *message);
@@ -168,6 +172,16 @@ uint32_t capi11_get(const struct capi11_message *message, const char *name);
 /* Sets a field by name; 0 when the layout has no such field, else 1. */
 int capi11_set(struct capi11_message *message, const char *name, uint32_t number);
 int capi11_set_struct(struct capi11_message *message, const char *name, const void *bytes, uint8_t size);
+
+/* How many bytes of B3 data follow the message on the line and in a module's
+ * buffer: the Data Length of a DATA_B3_REQ or DATA_B3_IND, 0 for any other
+ * message and for one too short to say. Reads only the message's own bytes. */
+uint16_t capi11_data_length(const void *message, size_t size);
+
+/* The manufacturer request of this driver and its adapter: the application of
+ * its header was released, so the controller clears its calls and listens. It
+ * gets no confirmation: the application is gone. */
+enum { CAPI11_MANUFACTURER_RELEASE = 0x0001 };
 
 /* A message of the layout with every value 0 and every struct empty. */
 void capi11_init(struct capi11_message *message, uint16_t app_id, uint8_t command, uint8_t subcommand,

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -114,11 +115,10 @@ void StandInDriver::Deliver(const std::string& message)
 {
     const CapiMessage::Header header = CapiMessage::HeaderOf(message);
     std::string text = "app " + std::to_string(header.appId) + " got " + CapiMessage::Text(header) + ", ";
-    if (header.subcommand == CapiMessage::kConf && message.size() >= CapiMessage::kHeaderSize + 2) {
-        char info[8];
-        std::snprintf(info, sizeof info, "0x%04X",
-                      CapiMessage::GetWord(reinterpret_cast<const BYTE*>(message.data()) + CapiMessage::kHeaderSize));
-        text += std::string("info ") + info;
+    if (const std::optional<WORD> info = CapiMessage::Info(message)) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%04X", *info);
+        text += std::string("info ") + hex;
     } else {
         text += std::to_string(message.size()) + " bytes";
     }

@@ -7,6 +7,7 @@
 #include "platform/Types.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace CapiMessage {
@@ -53,5 +54,10 @@ std::string Name(BYTE command, BYTE subcommand);
 
 // The name and the message number, "CONNECT_REQ #5", as trace lines give them.
 std::string Text(const Header& header);
+
+// The Info field of a whole message whose layout has one; none for a message
+// without, or one that does not fit its layout. A confirmation the table does not
+// hold is the header and its info word.
+std::optional<WORD> Info(const std::string& message);
 
 } // namespace CapiMessage

@@ -19,7 +19,7 @@ bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1Stri
 // a hide of its own, to map the window again, leaves the loop running.
 class ModalRun : public QObject {
 public:
-    ModalRun(QDialog& dialog, QEventLoop& loop) : m_dialog(&dialog), m_loop(loop)
+    ModalRun(QDialog& dialog, QEventLoop& loop) : m_dialog(&dialog), m_pWatched(&dialog), m_loop(loop)
     {
         connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
         connect(&dialog, &QObject::destroyed, &loop, &QEventLoop::quit);
@@ -46,7 +46,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_dialog && event->type() == QEvent::Hide && !m_bRemapping)
+        if (watched == m_pWatched && event->type() == QEvent::Hide && !m_bRemapping)
             m_loop.quit();
         return false;
     }
@@ -67,6 +67,8 @@ private:
     }
 
     QPointer<QDialog> m_dialog;
+    // Compared only: a dialog that is being destroyed is a QDialog no more.
+    const QObject* m_pWatched;
     QEventLoop& m_loop;
     bool m_bRemapping = false;
 };

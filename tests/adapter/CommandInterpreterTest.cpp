@@ -25,7 +25,7 @@ struct Exchange {
 struct Output {
     std::string bytes;
     int answers = 0;
-    int confirmations = 0;
+    int messages = 0;
 };
 
 Output Feed(CommandInterpreter& interpreter, const std::string& input)
@@ -34,7 +34,7 @@ Output Feed(CommandInterpreter& interpreter, const std::string& input)
     for (char byte : input) {
         const CommandInterpreter::Reply reply = interpreter.Feed(byte, output.bytes);
         output.answers += reply == CommandInterpreter::Reply::Answer ? 1 : 0;
-        output.confirmations += reply == CommandInterpreter::Reply::Confirmation ? 1 : 0;
+        output.messages += reply == CommandInterpreter::Reply::Message ? 1 : 0;
     }
     return output;
 }
@@ -88,7 +88,6 @@ const std::string k40 = std::string(40, '7');
 
 // A LISTEN request of application 1, message number 2, and its confirmation.
 const std::string kListenReq = "\x0c\x00\x01\x00\x05\x00\x02\x00\x01\x02\x03\x04"s;
-const std::string kListenConf = "\x0a\x00\x01\x00\x05\x01\x02\x00\x00\x00"s;
 
 INSTANTIATE_TEST_SUITE_P(Commands, ExchangeTest, testing::Values(
     Exchange{"BareAt", "AT\r", "AT\r" + OK},
@@ -107,8 +106,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, ExchangeTest, testing::Values(
     Exchange{"CapiModeTakesBytesUntilAtcm0", "ATCM2\r\x01\xff" "AT\rATCM0ATCM0\r" "AT\r",
              "ATCM2\r" + OK + OK + "AT\r" + OK},
     Exchange{"CapiEscapeInsideOtherBytes", "ATCM2\rAATCM0\r", "ATCM2\r" + OK + OK},
-    Exchange{"CapiRequestConfirmed", "ATCM2\r" + kListenReq + "ATCM0\rAT\r",
-             "ATCM2\r" + OK + kListenConf + OK + "AT\r" + OK},
+    Exchange{"CapiMessagesGetNoAnswerOfTheInterpreter", "ATCM2\r" + kListenReq + "ATCM0\rAT\r",
+             "ATCM2\r" + OK + OK + "AT\r" + OK},
     Exchange{"CapiMessageCutByAtcm0", "ATCM2\r\x20\x00\x01\x00\x86\x00\x03\x00\x01\x02" "ATCM0\rAT\r"s,
              "ATCM2\r" + OK + OK + "AT\r" + OK},
     Exchange{"CapiEscapeIsExactBytes", "ATCM2\ratcm0\rATCM0\n\r", "ATCM2\r" + OK},
@@ -153,8 +152,21 @@ TEST(CommandInterpreter, ReportsTheEndOfEachAnswer)
     EXPECT_FALSE(interpreter.InCapiMode());
     const Output capi = Feed(interpreter, "ATCM2\r" + kListenReq + kListenReq + "ATCM0\r");
     EXPECT_EQ(capi.answers, 2);
-    EXPECT_EQ(capi.confirmations, 2);
-    EXPECT_TRUE(capi.bytes.ends_with(kListenConf + OK));
+    EXPECT_EQ(capi.messages, 2);
+    EXPECT_EQ(capi.bytes, "ATCM2\r" + OK + OK);
+}
+
+TEST(CommandInterpreter, LeavesCapiModeWithoutAWordAndDropsAPartMessage)
+{
+    NumberStore numbers;
+    CommandInterpreter interpreter(numbers, {});
+    Feed(interpreter, "ATCM2\r" + kListenReq.substr(0, 5));
+    interpreter.LeaveCapiMode();
+    EXPECT_FALSE(interpreter.InCapiMode());
+    EXPECT_EQ(Feed(interpreter, "AT\r").bytes, "AT\r" + OK);
+    const Output again = Feed(interpreter, "ATCM2\r" + kListenReq);
+    EXPECT_EQ(again.messages, 1);
+    EXPECT_EQ(interpreter.CapiMessage(), kListenReq);
 }
 
 TEST(CommandInterpreter, NumberThatCannotBeSavedIsRefused)

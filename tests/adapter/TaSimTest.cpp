@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -187,15 +188,19 @@ TEST(TaSim, TranscriptHoldsBothDirections)
     EXPECT_EQ(TranscriptSent(path), "AT\r\r\nOK\r\n\x01\xff\\\r\r\nERROR\r\n");
 }
 
-// CAPI 1.1 messages: a LISTEN request and a CONNECT request of application 1, an INFO
-// indication, a DATA_B3 request of application 2, and the confirmations of the requests.
-const std::string kListenReq = "\x0c\x00\x01\x00\x05\x00\x02\x00\x01\x02\x03\x04"s;
-const std::string kListenConf = "\x0a\x00\x01\x00\x05\x01\x02\x00\x00\x00"s;
-const std::string kConnectReq = "\x10\x00\x01\x00\x02\x00\x03\x00\x00\x01\x02\x03\x04\x05\x06\x07"s;
-const std::string kConnectConf = "\x0a\x00\x01\x00\x02\x01\x03\x00\x00\x00"s;
+// CAPI 1.1 messages: a LISTEN request and a CONNECT request (to "102", which rings
+// and is never answered) of application 1, an INFO indication (which the controller
+// takes from no one), a DATA_B3 request of application 2 with its 11 bytes of data
+// (for an NCCI it does not have), and the confirmations of the requests.
+const std::string kListenReq = "\x11\x00\x01\x00\x05\x00\x02\x00\x00\x00\x00\x00\x00\x08\x00\x80\x00"s;
+const std::string kListenConf = "\x0b\x00\x01\x00\x05\x01\x02\x00\x00\x00\x00"s;
+const std::string kConnectReq =
+    "\x16\x00\x01\x00\x02\x00\x03\x00\x00\x83\x00\x00\x00\x00\x07\x00\x30\x04\x81\x31\x30\x32"s;
+const std::string kConnectConf = "\x0c\x00\x01\x00\x02\x01\x03\x00\x01\x00\x00\x00"s;
 const std::string kInfoInd = "\x0a\x00\x01\x00\x07\x02\x04\x00\x00\x00"s;
-const std::string kDataB3Req = "\x1e\x00\x02\x00\x86\x00\x34\x12"s + std::string(22, 'd');
-const std::string kDataB3Conf = "\x0a\x00\x02\x00\x86\x01\x34\x12\x00\x00"s;
+const std::string kDataB3Req =
+    "\x13\x00\x02\x00\x86\x00\x34\x12\x01\x01\x0b\x00\x13\x00\x00\x00\x00\x00\x00"s + std::string(11, 'd');
+const std::string kDataB3Conf = "\x0d\x00\x02\x00\x86\x01\x34\x12\x01\x01\x00\x03\x20"s;
 
 TEST(TaSim, CapiModeConfirmsRequestsUntilAtcm0)
 {
@@ -228,6 +233,23 @@ TEST(TaSim, CapiModeConfirmsRequestsUntilAtcm0)
     EXPECT_EQ(sim.Stop(), 0);
     EXPECT_EQ(TranscriptReceived(path), sent);
     EXPECT_EQ(TranscriptSent(path), got);
+}
+
+// An incoming call asked for by a switch, offered to the application that listens
+// for the MSN called (EAZ 3, where the state file keeps "200").
+TEST(TaSim, AnIncomingCallOfASwitchIsOfferedToItsListener)
+{
+    TempDir dir;
+    {
+        std::ofstream numbers(dir.File("numbers"));
+        numbers << "3=200\n";
+    }
+    TaSim sim({"--state", dir.File("numbers"), "--incoming", "555:200:300"});
+    Port port(sim.DevicePath());
+    EXPECT_EQ(Exchange(port, "ATCM2\r"), "ATCM2\r\r\nOK\r\n");
+    port.Send(kListenReq);
+    const std::string connectInd = "\x13\x00\x01\x00\x02\x02\x00\x80\x01\x00\x00\x07\x00\x33\x04\x81" "555"s;
+    EXPECT_EQ(port.ReadUntil(connectInd), kListenConf + connectInd);
 }
 
 TEST(TaSim, DelayedConfirmationsComeInOrderWhileTheAdapterReadsOn)

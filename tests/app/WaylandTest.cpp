@@ -44,9 +44,12 @@ public:
     bool Ready() const { return m_bReady; }
     std::string Log() const { return ReadFileText(dir.File("weston.log")); }
     // What a client of it needs, and nothing of X or of the tests' own platform.
+    // Widgets draw into shared memory: the EGL integration is left out, as its
+    // driver, unloaded at the end, leaves a buffer that LeakSanitizer cannot name.
     std::vector<std::string> Environment() const
     {
-        return {"XDG_RUNTIME_DIR=" + m_runtime, "WAYLAND_DISPLAY=" + kSocket, "DISPLAY=", "QT_QPA_PLATFORM="};
+        return {"XDG_RUNTIME_DIR=" + m_runtime, "WAYLAND_DISPLAY=" + kSocket, "DISPLAY=", "QT_QPA_PLATFORM=",
+                "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none"};
     }
 
     TempDir dir;

@@ -79,6 +79,7 @@ const Row kRows[] = {
     {"0c 00 01 00 07 01 05 00  01 00  00 00", "INFO_CONF: plci 0x0001 info 0x0000"},
     {"0f 00 01 00 07 02 05 80  01 00  08 00  02 80 91", "INFO_IND: plci 0x0001 info_number 0x0008 info_element 80 91"},
     {"0a 00 01 00 07 03 05 80  01 00", "INFO_RESP: plci 0x0001"},
+    {"0a 00 01 00 ff 00 05 00  01 00", "MANUFACTURER_REQ: function 0x0001"},
 };
 
 TEST(MessageTable, ReadsAndWritesEveryLayoutByteForByte)
@@ -185,6 +186,26 @@ TEST(MessageTable, TellsWhyBytesAreNoMessage)
     EXPECT_EQ(message.app_id, 7);
     EXPECT_EQ(message.number, 0x1234);
     EXPECT_EQ(message.command, CAPI11_GET_PARAMS);
+}
+
+TEST(MessageTable, CountsTheDataThatFollowsADataMessage)
+{
+    const struct {
+        const char* bytes;
+        uint16_t data;
+    } cases[] = {
+        {"13 00 01 00 86 00 05 00  01 01  00 08  13 00 00 00  07  00 00", 0x0800},
+        {"13 00 01 00 86 02 05 80  01 01  01 00  13 00 00 00  00  00 00", 1},
+        {"0d 00 01 00 86 01 05 00  01 01  07  00 00", 0},            // a confirmation carries none
+        {"0c 00 01 00 82 01 05 00  01 00  05 00", 0},                // nor another command
+        {"0b 00 01 00 86 00 05 00  01 01  00", 0},                   // too short to say
+        {"0a 00 01 00 86 00 05 00  01 01  ff ff", 0},                // its length ends before the word
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const std::vector<uint8_t> bytes = Bytes(c.bytes);
+        EXPECT_EQ(capi11_data_length(bytes.data(), bytes.size()), c.data);
+    }
 }
 
 TEST(MessageTable, NamesAndCutsText)

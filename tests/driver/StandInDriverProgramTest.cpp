@@ -178,7 +178,7 @@ TEST_F(StandInDriverProgramTest, AnOrdinarySessionUsesEveryRequestTypeAndLeavesN
     const std::string connect = Message(1, kConnect, 0x00, 5, std::string("\x00\x01\x02\x03\xFF\x80", 6));
     ASSERT_EQ(Put(1, connect), 0);
     EXPECT_EQ(adapter.WaitForReceived(kBringUp.size() + connect.size()), kBringUp + connect);
-    ASSERT_TRUE(adapter.Send(Message(1, kConnect, 0x01, 5, Word(0))));
+    ASSERT_TRUE(adapter.Send(Message(1, kConnect, 0x01, 5, Word(1) + Word(0))));
     EXPECT_TRUE(WaitForTraceLine("app 1 got CONNECT_CONF #5, info 0x0000"));
 
     // A request the adapter does not confirm times out after 300 ticks.

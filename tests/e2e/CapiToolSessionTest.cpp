@@ -29,7 +29,7 @@ using testing::Not;
 namespace {
 
 // The LISTEN_REQ of the README's tour, typed with application id 0.
-const std::string kListenHex = "0c00000005000201aabbccdd";
+const std::string kListenHex = "1100000005000201003f00000001008000";
 
 // A vemtix-capi run in the background, served by this thread's loop meanwhile.
 class Tool {
@@ -183,21 +183,22 @@ TEST_F(CapiToolSession, SendPutsAListenRequestAndShowsItsConfirmationWhileTheLin
         return tool.Ended();
     });
     EXPECT_EQ(tool.Finish(), 0) << tool.Err();
-    EXPECT_EQ(tool.Out(), "> LISTEN_REQ app 1 number 0x0102 length 12: aa bb cc dd  (0x0000 no error)\n"
-                          "< LISTEN_CONF app 1 number 0x0102 length 10: 00 00\n");
+    EXPECT_EQ(tool.Out(), "> LISTEN_REQ app 1 number 0x0102 length 17: controller 0x00 info_mask 0x0000003F "
+                          "eaz_mask 0x0001 si_mask 0x0080  (0x0000 no error)\n"
+                          "< LISTEN_CONF app 1 number 0x0102 length 11: controller 0x00 info 0x0000\n");
     EXPECT_TRUE(lineWasUp);
     EXPECT_THAT(pane, HasSubstr("TA CAPI"));
     EXPECT_FALSE(program->View()->m_bLineOpen);
     EXPECT_TRUE(Traced("app 1 registered, line open on COM1"));
-    EXPECT_TRUE(Traced("app 1 put LISTEN_REQ #258, 12 bytes"));
+    EXPECT_TRUE(Traced("app 1 put LISTEN_REQ #258, 17 bytes"));
     EXPECT_TRUE(Traced("app 1 got LISTEN_CONF #258, info 0x0000"));
     EXPECT_TRUE(Traced("app 1 released, line closed"));
 
     Tool json({"--json", "send", kListenHex});
     EXPECT_EQ(json.Finish(), 0) << json.Err();
     EXPECT_THAT(json.Out(), HasSubstr("{\"name\":\"LISTEN_CONF\",\"command\":\"0x05\",\"subcommand\":\"0x01\","
-                                      "\"app_id\":1,\"number\":\"0x0102\",\"length\":10,\"parameters\":\"0000\","
-                                      "\"direction\":\"in\"}\n"));
+                                      "\"app_id\":1,\"number\":\"0x0102\",\"length\":11,\"parameters\":\"000000\","
+                                      "\"fields\":{\"controller\":0,\"info\":0},\"direction\":\"in\"}\n"));
 }
 
 TEST_F(CapiToolSession, TwoApplicationsKeepTheirOwnConfirmationsAndAKilledOneIsReleased)

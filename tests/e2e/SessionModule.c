@@ -6,10 +6,12 @@
  * output, so that a test knows when to end the program. */
 #include "tests/e2e/ModuleHost.h"
 
-enum { kStepTicks = 5, kStartValue = 1, kConfValue = 77, kConfLength = 10 };
+enum { kStepTicks = 5, kStartValue = 1, kConfValue = 77, kConfLength = 11 };
 
-/* LISTEN_REQ of application 1, message number 0x0102, with 4 bytes of parameters. */
-static const unsigned char kListenReq[12] = {12, 0, 1, 0, 0x05, 0x00, 0x02, 0x01, 0xAA, 0xBB, 0xCC, 0xDD};
+/* LISTEN_REQ of application 1, message number 0x0102: controller 0, info mask
+ * 0x3F, EAZ mask 0x0001, SI mask 0x0080. */
+static const unsigned char kListenReq[17] = {17, 0, 1, 0, 0x05, 0x00, 0x02, 0x01, 0x00,
+                                             0x3F, 0, 0, 0, 0x01, 0x00, 0x80, 0x00};
 
 static uint16_t g_slot;
 static int16_t g_commId = -1;
@@ -81,7 +83,7 @@ void CapiServiceEvent(uint16_t kind, uint16_t word, uint32_t value)
         if (g_receivedCount >= kConfLength) {
             Trace("session: got %d bytes, command 0x%02x subcommand 0x%02x number 0x%02x%02x info %u",
                   g_receivedCount, g_received[4], g_received[5], g_received[7], g_received[6],
-                  (unsigned)(g_received[8] | g_received[9] << 8));
+                  (unsigned)(g_received[9] | g_received[10] << 8));
             g_receivedCount = 0;
             PostCallback(kConfValue);
         }

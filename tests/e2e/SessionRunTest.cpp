@@ -20,7 +20,7 @@ namespace {
 constexpr int kSessionPatienceMs = 20000;
 
 // The message the module sends in CAPI mode, as the adapter must have received it.
-const std::string kListenReq("\x0c\x00\x01\x00\x05\x00\x02\x01\xaa\xbb\xcc\xdd", 12);
+const std::string kListenReq("\x11\x00\x01\x00\x05\x00\x02\x01\x00\x3f\x00\x00\x00\x01\x00\x80\x00", 17);
 
 } // namespace
 
@@ -54,8 +54,8 @@ TEST(SessionRun, ADriverModulePlaysAWholeSessionAndSigtermEndsTheProgram)
               "session: ready, tick started 1, slot 1\r\n"
               "session: opening the line\r\n"
               "session: open 1\r\n"
-              "session: sent LISTEN_REQ, 12 bytes\r\n"
-              "session: got 10 bytes, command 0x05 subcommand 0x01 number 0x0102 info 0\r\n"
+              "session: sent LISTEN_REQ, 17 bytes\r\n"
+              "session: got 11 bytes, command 0x05 subcommand 0x01 number 0x0102 info 0\r\n"
               "session: callback 9 77\r\n"
               "session: close 1\r\n"
               "session: done, tick stopped 1\r\n");

@@ -129,14 +129,14 @@ TEST(FirstTour, EachStepOfTheReadmeWorksInOrderAndShowsWhatItSays)
     int capiOut[2];
     ASSERT_EQ(pipe2(capiOut, O_CLOEXEC), 0);
     const int capiErr = open(home.File("capi.err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    OwnedChild capi(SpawnChild(VEMTIX_CAPI_PATH, {"send", "0c00000005000201aabbccdd"}, capiOut[1], capiErr,
+    OwnedChild capi(SpawnChild(VEMTIX_CAPI_PATH, {"send", "1100000005000201003f00000001008000"}, capiOut[1], capiErr,
                                {"HOME=" + home.Path(), "XDG_RUNTIME_DIR=" + runtime}));
     close(capiOut[1]);
     close(capiErr);
     const std::string answer = ReadPipe(capiOut[0], "", Desktop::kPatienceMs);
     close(capiOut[0]);
     EXPECT_EQ(capi.Reap(Desktop::kPatienceMs), 0) << ReadFileText(home.File("capi.err"));
-    EXPECT_NE(answer.find("< LISTEN_CONF app 1 number 0x0102 length 10: 00 00"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("< LISTEN_CONF app 1 number 0x0102 length 11: controller 0x00 info 0x0000"), std::string::npos) << answer;
 
     // 9. Alt+X ends the program, and the script with it; the log holds the trace
     // list's lines of every step.

@@ -291,7 +291,8 @@ TEST(DebianPackages, PassLintianAndTheLibraryRunsLdconfigByTrigger)
         // make deb names each package it built.
         EXPECT_NE(cpack.out.find(path + " generated"), std::string::npos) << cpack.out;
     }
-    ASSERT_EQ(names, (std::vector<std::string>{"libvemtix-capi-dev", "libvemtix-capi0", "vemtix", "vemtix-dev"}));
+    ASSERT_EQ(names, (std::vector<std::string>{"libcapi20-vemtix", "libvemtix-capi-dev", "libvemtix-capi0", "vemtix",
+                                               "vemtix-dev"}));
 
     std::vector<std::string> lintian{"--pedantic", "-I"};
     for (const auto& [name, path] : debs)
