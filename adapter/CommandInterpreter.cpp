@@ -1,6 +1,7 @@
 #include "adapter/CommandInterpreter.h"
 
 #include "adapter/NumberStore.h"
+#include "adapter/Options.h"
 
 #include <algorithm>
 #include <cctype>
@@ -29,6 +30,12 @@ bool IsPrintable(const std::string& text)
 }
 
 } // namespace
+
+InterpreterSettings InterpreterSettingsFor(const Options& options)
+{
+    return {options.ident,   !options.echoOff, options.errorCommands, options.extraLine, options.lfOnly,
+            options.longTable, options.table,  options.trailers};
+}
 
 CommandInterpreter::CommandInterpreter(NumberStore& numbers, InterpreterSettings settings)
     : m_numbers(numbers), m_settings(std::move(settings)), m_echo(m_settings.echo)
@@ -61,7 +68,10 @@ CommandInterpreter::Reply CommandInterpreter::FeedCommandMode(char byte, std::st
     m_lineTooLong = false;
     if (line.empty())
         return Reply::None;
-    out += LineEnds(tooLong ? kError : Answer(line));
+    std::string answer = tooLong ? kError : Answer(line);
+    for (const std::string& trailer : m_settings.trailers)
+        answer += Information(trailer);
+    out += LineEnds(answer);
     return Reply::Answer;
 }
 
@@ -93,8 +103,12 @@ void CommandInterpreter::LeaveCapiMode()
 bool CommandInterpreter::IsErrorCommand(const std::string& line) const
 {
     const std::string upper = Upper(line);
-    return std::find(m_settings.errorCommands.begin(), m_settings.errorCommands.end(), upper)
-        != m_settings.errorCommands.end();
+    return std::any_of(m_settings.errorCommands.begin(), m_settings.errorCommands.end(),
+                       [&](const std::string& command) {
+                           if (command.empty() || command.back() != '*')
+                               return command == upper;
+                           return upper.compare(0, command.size() - 1, command, 0, command.size() - 1) == 0;
+                       });
 }
 
 std::string CommandInterpreter::Answer(const std::string& line)
@@ -153,11 +167,11 @@ std::string CommandInterpreter::AnswerNumberCommand(const std::string& line)
 //
 // with one blank between the two entries of a line. A reader that skips empty lines
 // and counts the echo "AT&Z?" as line 1 finds the header on line 2 and numbers 2k and
-// 2k+1 on line 3+k.
+// 2k+1 on line 3+k. The table layout changes the heading and the rows.
 std::string CommandInterpreter::NumberTable() const
 {
     std::string text = m_settings.extraLine ? "\r\nNumbers stored in this adapter\r\n" : "\r\n";
-    text += "Subscriber numbers:\r\n";
+    text += m_settings.table.heading.value_or("Subscriber numbers:") + "\r\n";
     if (m_settings.longTable) {
         // Wider than any 99-byte line buffer, whatever the numbers.
         constexpr std::size_t kColumn = 24;
@@ -169,11 +183,34 @@ std::string CommandInterpreter::NumberTable() const
         }
         return text + "\r\n";
     }
-    for (int i = 0; i < NumberStore::kCount; i += 2) {
-        text += std::to_string(i) + ".(" + m_numbers.Get(i) + ") ";
-        text += std::to_string(i + 1) + ".(" + m_numbers.Get(i + 1) + ")\r\n";
+    return text + TableRows();
+}
+
+// The entries in the layout's order, its number to a row; an omitted entry leaves
+// its place in the row empty, a dropped one none.
+std::string CommandInterpreter::TableRows() const
+{
+    const TableLayout& layout = m_settings.table;
+    std::string rows;
+    std::string row;
+    int placed = 0;
+    const auto endRow = [&] {
+        if (!row.empty())
+            rows += layout.indent + row + "\r\n";
+        row.clear();
+    };
+    for (const int n : EntryOrder(layout.order)) {
+        if (layout.dropped[static_cast<std::size_t>(n)])
+            continue;
+        if (!layout.omitted[static_cast<std::size_t>(n)]) {
+            row += (row.empty() ? "" : layout.gap) + std::to_string(n) + ".(" + layout.padBefore +
+                   m_numbers.Get(n) + layout.padAfter + ")";
+        }
+        if (++placed % layout.perLine == 0)
+            endRow();
     }
-    return text;
+    endRow();
+    return rows;
 }
 
 std::string CommandInterpreter::LineEnds(std::string text) const

@@ -8,6 +8,7 @@
 // go to a CapiSession, which frames the messages for the controller and hands back
 // control on "ATCM0\r".
 #include "adapter/CapiSession.h"
+#include "adapter/TableLayout.h"
 
 #include <string>
 #include <vector>
@@ -17,12 +18,22 @@ class NumberStore;
 struct InterpreterSettings {
     std::string ident = "ta-sim ISDN TA V1.0";
     bool echo = true;
-    std::vector<std::string> errorCommands; // answered ERROR, compared in any case
+    // Answered ERROR, compared in any case; one that ends in "*" stands for every
+    // command that begins with what comes before it.
+    std::vector<std::string> errorCommands;
     // Layouts of the answers that real adapters have:
     bool extraLine = false; // one more information line before the table of numbers
     bool lfOnly = false;    // lines end with LF alone, not CR LF
     bool longTable = false; // the ten entries on one line, each in 24 columns
+    TableLayout table;
+    // Lines sent after every answer to a command: an extra OK, RING.
+    std::vector<std::string> trailers;
 };
+
+struct Options;
+
+// The settings that ta-sim's command line gives.
+InterpreterSettings InterpreterSettingsFor(const Options& options);
 
 class CommandInterpreter {
 public:
@@ -52,6 +63,7 @@ private:
     std::string AnswerAtCommand(const std::string& line);
     std::string AnswerNumberCommand(const std::string& line);
     std::string NumberTable() const;
+    std::string TableRows() const;
     std::string LineEnds(std::string text) const;
     bool IsErrorCommand(const std::string& line) const;
 

@@ -75,7 +75,16 @@ private:
             Text(o.replayPath);
         else if (m_name == "--ident")
             Text(o.ident);
-        else if (m_name == "--error") {
+        else if (m_name == "--table") {
+            std::string layout;
+            std::string why;
+            if (Text(layout) && !ParseTableLayout(layout, o.table, why))
+                Fail(why);
+        } else if (m_name == "--trailer") {
+            std::string line;
+            if (Text(line))
+                o.trailers.push_back(line);
+        } else if (m_name == "--error") {
             std::string command;
             if (Text(command))
                 o.errorCommands.push_back(command);
@@ -222,10 +231,20 @@ std::string UsageText()
            "                      numbers\n"
            "  --lf-only           end the answers' lines with LF alone, not CR LF\n"
            "  --long-table        list the ten numbers on one line of 24 columns each\n"
+           "  --table KEY=VALUE   lay the table of numbers out otherwise (may be repeated):\n"
+           "                      order=usual|reverse|shuffled, per-line=1..10 entries,\n"
+           "                      gap=, indent= (between the entries, before each row),\n"
+           "                      pad-before=, pad-after= (inside the parentheses): blanks\n"
+           "                      and tabs, \\t for a tab; heading=TEXT in place of\n"
+           "                      \"Subscriber numbers:\"; omit=N leaves entry N out of its\n"
+           "                      row, drop=N leaves it out and closes the rows up\n"
+           "  --trailer LINE      send LINE after every answer to a command, such as an\n"
+           "                      extra OK or RING (may be repeated)\n"
            "Faults:\n"
            "  --echo-off          start with echo off\n"
            "  --silent            never send anything\n"
-           "  --error CMD         answer ERROR to CMD (any case; may be repeated)\n"
+           "  --error CMD         answer ERROR to CMD (any case; may be repeated); a CMD\n"
+           "                      that ends in * stands for every command beginning so\n"
            "  --byte-delay MS     wait MS milliseconds between the bytes sent (up to 10000)\n"
            "  --noise             send 1 to 8 random bytes after each answer to a command\n"
            "                      (never after a CAPI confirmation)\n"

@@ -3,6 +3,7 @@
 // The command line of ta-sim.
 #include "adapter/CapiController.h"
 #include "adapter/SimulatedNetwork.h"
+#include "adapter/TableLayout.h"
 
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,8 @@ struct Options {
     bool extraLine = false;
     bool lfOnly = false;
     bool longTable = false;
+    TableLayout table;
+    std::vector<std::string> trailers; // lines after every answer
     bool silent = false;
     bool noise = false;
     bool babble = false; // after the first answer, bytes without end in place of answers

@@ -45,8 +45,7 @@ public:
     Adapter(const Options& options, PseudoTerminal& pty, Transcript& transcript, NumberStore& numbers,
             std::optional<ReplaySession> replay, ControlFifo& control, int networkLog)
         : m_options(options), m_pty(pty), m_transcript(transcript), m_replay(std::move(replay)),
-          m_interpreter(numbers, {options.ident, !options.echoOff, options.errorCommands, options.extraLine,
-                                   options.lfOnly, options.longTable}),
+          m_interpreter(numbers, InterpreterSettingsFor(options)),
           m_controller(numbers, options.network), m_control(control), m_networkLog(networkLog),
           m_start(Clock::now())
     {

@@ -24,6 +24,8 @@ const char* boundName(GoalBound bound)
         return "at least times baseline";
     case GoalBound::AtMostPlusBaseline:
         return "at most plus baseline";
+    case GoalBound::Figure:
+        return "figure";
     }
     return "";
 }

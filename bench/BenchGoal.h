@@ -21,6 +21,8 @@ enum class GoalBound {
     AtLeastTimesBaseline,
     // The goal is what the figure may exceed the baseline by.
     AtMostPlusBaseline,
+    // No goal: the figure is shown beside its baseline, for scale, and judged on nothing.
+    Figure,
 };
 
 struct BenchGoal {

@@ -1,37 +1,57 @@
-// The application gateway under load, in this process as in the program: the
-// gateway on this thread's event loop with a driver that answers every request at
-// once, its clients on threads of their own through libvemtix-capi.
+// The application gateway, two ways:
 //
-// GatewayRoundTrip: a put and its confirmation through the library, the socket,
-// the gateway and the driver, beside a bare SOCK_SEQPACKET ping-pong between two
-// threads measured in the same run (BareRoundTrip).
-// GatewayLoad: 64 applications put 1,000,000 messages in all and read each
-// confirmation back: none may be lost or reach another application, and the
-// process's resident memory may grow by at most 4 MiB after the first 100,000.
+// GatewayRoundTrip: a put and its confirmation as an application makes them: from
+// this process through libvemtix-capi and the socket into a running vemtix (its own
+// process, headless, with the stand-in driver), over the pseudo-terminal to ta-sim
+// (a third process) and back. Each LISTEN_REQ's LISTEN_CONF is checked: its
+// application and message number. Beside it, in the same run and taking turns
+// round by round, the same put while 63 other applications are registered and
+// idle, and the bare floor between processes: a SOCK_SEQPACKET round trip of the
+// same packets (the put, its reply and the confirmation's message) plus a round
+// trip over a pseudo-terminal of the same bytes (the request, the confirmation).
+// The figures are the medians of the rounds.
+// GatewayLoad: the gateway on this thread's event loop with a driver that answers
+// every request at once, 64 applications on threads of their own putting 1,000,000
+// messages in all and reading each confirmation back: none may be lost or reach
+// another application, and the process's resident memory may grow by at most 4 MiB
+// after the first 100,000.
 // The goals are in kGoals.
 #include "bench/BenchApplication.h"
 #include "capi/Capi.h"
 #include "gateway/Gateway.h"
 #include "tests/gateway/EchoDriver.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FakeDriver.h"
+#include "tests/support/TaSim.h"
+#include "tests/support/TempDir.h"
 
 #include <vemtix/capi-app.h>
+#include <vemtix/capi-gateway.h>
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <poll.h>
+#include <pty.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr int kBatch = 2000;
 constexpr int kApplications = 64;
 constexpr long kMessages = 1000000;
 constexpr long kSettled = 100000;
@@ -77,83 +97,281 @@ struct Served {
     bool started = gateway.Start();
 };
 
-// One put and its confirmation, kBatch times; false on any fault.
-bool RoundTrips(vemtix_capi_app* app, double& seconds)
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// vemtix as a user runs it, headless, its COM1 on a ta-sim of its own, its folders
+// and its socket in a temporary folder, which this process's applications use too
+// while it runs.
+class RunningVemtix {
+public:
+    RunningVemtix()
+    {
+        const std::string runtime = m_dir.File("runtime");
+        mkdir(runtime.c_str(), 0700);
+        const char* saved = std::getenv("XDG_RUNTIME_DIR");
+        m_savedRuntime = saved ? saved : "";
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        if (m_sim.DevicePath().empty())
+            return;
+        const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        m_pid = SpawnChild(VEMTIX_PATH,
+                           {"--headless", "--windir", m_dir.File("windows"), "--drive-root", m_dir.File("root"),
+                            "--port", "COM1=" + m_sim.DevicePath()},
+                           quiet, quiet);
+        close(quiet);
+        const std::string socket = runtime + "/" VEMTIX_CAPI_SOCKET_FOLDER "/" VEMTIX_CAPI_SOCKET_NAME;
+        struct stat info {};
+        m_ready = m_pid > 0 && WaitFor([&] { return stat(socket.c_str(), &info) == 0; }, 10000);
+    }
+    ~RunningVemtix()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            ReapChild(m_pid, 10000);
+        }
+        setenv("XDG_RUNTIME_DIR", m_savedRuntime.c_str(), 1);
+    }
+    RunningVemtix(const RunningVemtix&) = delete;
+    RunningVemtix& operator=(const RunningVemtix&) = delete;
+
+    bool Ready() const { return m_ready; }
+
+private:
+    TempDir m_dir;
+    TaSim m_sim;
+    std::string m_savedRuntime;
+    pid_t m_pid = -1;
+    bool m_ready = false;
+};
+
+constexpr int kRoundTrips = 200;
+constexpr int kIdle = 63;
+constexpr useconds_t kSettleUs = 200000;
+
+// One put and its confirmation, checked: a LISTEN_CONF for this application with
+// the request's number. Why not, when it is not.
+std::string putAndConfirm(vemtix_capi_app* app, WORD number, std::string* confirmation = nullptr)
 {
     const WORD appId = vemtix_capi_app_id(app);
-    const double start = Seconds(CLOCK_MONOTONIC);
-    for (int i = 0; i < kBatch; ++i) {
-        const std::string request = Request(appId, static_cast<WORD>(i));
-        const void* message = nullptr;
-        if (vemtix_capi_put_message(app, request.data()) != VEMTIX_CAPI_OK ||
-            vemtix_capi_wait_for_message(app, 5000) != VEMTIX_CAPI_OK ||
-            vemtix_capi_get_message(app, &message) != VEMTIX_CAPI_OK)
-            return false;
+    const std::string request = Request(appId, number);
+    const void* message = nullptr;
+    if (vemtix_capi_put_message(app, request.data()) != VEMTIX_CAPI_OK)
+        return "a put was refused";
+    if (vemtix_capi_wait_for_message(app, 5000) != VEMTIX_CAPI_OK ||
+        vemtix_capi_get_message(app, &message) != VEMTIX_CAPI_OK)
+        return "no confirmation came";
+    const auto* bytes = static_cast<const unsigned char*>(message);
+    const WORD length = static_cast<WORD>(bytes[0] | (bytes[1] << 8));
+    if (bytes[4] != 0x05 || bytes[5] != 0x01 || (bytes[2] | (bytes[3] << 8)) != appId ||
+        (bytes[6] | (bytes[7] << 8)) != number)
+        return "the confirmation is not the LISTEN_CONF of the request";
+    if (confirmation)
+        confirmation->assign(reinterpret_cast<const char*>(bytes), length);
+    return {};
+}
+
+// The bare floor's peer, in a child process: for each `request` bytes read from
+// `fd`, the `answers` written back, each in one write.
+pid_t echoChild(int fd, std::size_t request, const std::vector<std::string>& answers, int closeInChild)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    close(closeInChild);
+    char buffer[512];
+    for (;;) {
+        std::size_t got = 0;
+        while (got < request) {
+            const ssize_t n = read(fd, buffer + got, sizeof buffer - got);
+            if (n <= 0)
+                _exit(0);
+            got += static_cast<std::size_t>(n);
+        }
+        for (const std::string& answer : answers)
+            if (write(fd, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
+                _exit(1);
     }
-    seconds = Seconds(CLOCK_MONOTONIC) - start;
+}
+
+bool readExactly(int fd, std::size_t count)
+{
+    char buffer[512];
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = read(fd, buffer + got, std::min(sizeof buffer, count) - got);
+        if (n <= 0)
+            return false;
+        got += static_cast<std::size_t>(n);
+    }
     return true;
+}
+
+// The socket's part of the floor: the put's packet out, its reply and the
+// confirmation's message packet back.
+class BareSocket {
+public:
+    explicit BareSocket(const std::string& put, const std::string& confirmation) : m_put(put)
+    {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+            return;
+        m_fd = pair[0];
+        m_replies = {std::string(VEMTIX_CAPI_HEADER_SIZE, '\0'),
+                     std::string(VEMTIX_CAPI_HEADER_SIZE, '\0') + confirmation};
+        m_child = echoChild(pair[1], put.size(), m_replies, pair[0]);
+        close(pair[1]);
+    }
+    ~BareSocket()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        if (m_child > 0)
+            ReapChild(m_child, 5000);
+    }
+    BareSocket(const BareSocket&) = delete;
+    BareSocket& operator=(const BareSocket&) = delete;
+
+    bool RoundTrip()
+    {
+        if (send(m_fd, m_put.data(), m_put.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(m_put.size()))
+            return false;
+        char packet[VEMTIX_CAPI_PACKET_MAX];
+        for (const std::string& reply : m_replies)
+            if (recv(m_fd, packet, sizeof packet, 0) != static_cast<ssize_t>(reply.size()))
+                return false;
+        return true;
+    }
+
+private:
+    std::string m_put;
+    std::vector<std::string> m_replies;
+    int m_fd = -1;
+    pid_t m_child = -1;
+};
+
+// The pseudo-terminal's part: the request out on the device side, raw as the
+// program sets its port, and the confirmation back from the other side.
+class BarePty {
+public:
+    BarePty(const std::string& request, const std::string& confirmation)
+        : m_request(request), m_answer(confirmation.size())
+    {
+        int master = -1;
+        if (openpty(&master, &m_device, nullptr, nullptr, nullptr) != 0)
+            return;
+        termios raw{};
+        tcgetattr(m_device, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(m_device, TCSANOW, &raw);
+        m_child = echoChild(master, request.size(), {confirmation}, m_device);
+        close(master);
+    }
+    ~BarePty()
+    {
+        if (m_device >= 0)
+            close(m_device);
+        if (m_child > 0) {
+            kill(m_child, SIGTERM);
+            ReapChild(m_child, 5000);
+        }
+    }
+    BarePty(const BarePty&) = delete;
+    BarePty& operator=(const BarePty&) = delete;
+
+    bool RoundTrip()
+    {
+        return write(m_device, m_request.data(), m_request.size()) == static_cast<ssize_t>(m_request.size()) &&
+               readExactly(m_device, m_answer);
+    }
+
+private:
+    std::string m_request;
+    std::size_t m_answer;
+    int m_device = -1;
+    pid_t m_child = -1;
+};
+
+// Microseconds per round trip of a round of kRoundTrips; false stops the round.
+double timedRound(const std::function<bool(int)>& roundTrip, std::string& why)
+{
+    const double start = Seconds(CLOCK_MONOTONIC);
+    for (int i = 0; i < kRoundTrips; ++i)
+        if (!roundTrip(i)) {
+            why = why.empty() ? "a round trip failed" : why;
+            return 0;
+        }
+    return (Seconds(CLOCK_MONOTONIC) - start) / kRoundTrips * 1e6;
 }
 
 void GatewayRoundTrip(benchmark::State& state)
 {
-    Served served;
-    if (!served.started) {
-        state.SkipWithError("the gateway did not start");
+    RunningVemtix vemtix;
+    vemtix_capi_app* app = nullptr;
+    if (!vemtix.Ready() || vemtix_capi_register(1024, 2, 7, 2048, &app) != VEMTIX_CAPI_OK) {
+        state.SkipWithError("vemtix with ta-sim did not start");
         return;
     }
-    for (auto _ : state) {
-        std::atomic<bool> done{false};
-        bool ok = false;
-        double seconds = 0;
-        std::thread client([&] {
-            vemtix_capi_app* app = nullptr;
-            if (vemtix_capi_register(1024, 2, 7, 2048, &app) == VEMTIX_CAPI_OK) {
-                ok = RoundTrips(app, seconds);
-                vemtix_capi_release(app);
+    // The first put brings nothing up (the register did), and shows the bytes that
+    // cross: the floor is measured with the same.
+    std::string confirmation;
+    std::string why = putAndConfirm(app, 1, &confirmation);
+    const std::string request = Request(vemtix_capi_app_id(app), 1);
+    const std::string put = std::string(VEMTIX_CAPI_HEADER_SIZE, '\0') + request;
+    BareSocket socket(put, confirmation);
+    BarePty pty(request, confirmation);
+    WORD number = 2;
+    const auto gateway = [&](int) {
+        std::string fault = putAndConfirm(app, number++);
+        if (!fault.empty())
+            why = fault;
+        return fault.empty();
+    };
+    std::vector<double> single, beside, bareSocket, barePty;
+    std::vector<vemtix_capi_app*> idle;
+    const std::vector<std::function<void()>> rounds{
+        [&] { single.push_back(timedRound(gateway, why)); },
+        [&] {
+            for (int i = 0; i < kIdle; ++i) {
+                vemtix_capi_app* other = nullptr;
+                if (vemtix_capi_register(1024, 2, 7, 2048, &other) == VEMTIX_CAPI_OK)
+                    idle.push_back(other);
             }
-            done = true;
-            WakeLoop();
-        });
-        ServeUntil(done);
-        client.join();
-        if (!ok) {
-            state.SkipWithError("a round trip failed");
-            return;
-        }
-        state.SetIterationTime(seconds);
-        state.counters["round_trip_us"] = seconds / kBatch * 1e6;
-    }
-}
-
-void BareRoundTrip(benchmark::State& state)
-{
+            if (idle.size() != kIdle)
+                why = "the idle applications could not all register";
+            // Idle, not just registered: the program's work for the registrations
+            // (their trace lines, the list's refresh, the log's flush) is done first.
+            usleep(kSettleUs);
+            beside.push_back(timedRound(gateway, why));
+            for (vemtix_capi_app* other : idle)
+                vemtix_capi_release(other);
+            idle.clear();
+        },
+        [&] { bareSocket.push_back(timedRound([&](int) { return socket.RoundTrip(); }, why)); },
+        [&] { barePty.push_back(timedRound([&](int) { return pty.RoundTrip(); }, why)); },
+    };
+    std::size_t turn = 0;
     for (auto _ : state) {
-        int pair[2];
-        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
-            state.SkipWithError("no socket pair");
-            return;
-        }
-        std::thread echo([fd = pair[1]] {
-            char packet[200];
-            ssize_t got;
-            while ((got = recv(fd, packet, sizeof packet, 0)) > 0)
-                send(fd, packet, static_cast<std::size_t>(got), MSG_NOSIGNAL);
-        });
-        const std::string request = Request(1, 1);
-        char answer[200];
-        const double start = Seconds(CLOCK_MONOTONIC);
-        for (int i = 0; i < kBatch; ++i) {
-            send(pair[0], request.data(), request.size(), MSG_NOSIGNAL);
-            recv(pair[0], answer, sizeof answer, 0);
-        }
-        const double seconds = Seconds(CLOCK_MONOTONIC) - start;
-        shutdown(pair[0], SHUT_RDWR);
-        echo.join();
-        close(pair[0]);
-        close(pair[1]);
-        state.SetIterationTime(seconds);
-        state.counters["round_trip_us"] = seconds / kBatch * 1e6;
+        for (std::size_t i = 0; i < rounds.size() && why.empty(); ++i)
+            rounds[(turn + i) % rounds.size()]();
+        ++turn;
     }
+    vemtix_capi_release(app);
+    if (!why.empty()) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    state.counters["round_trip_us"] = median(single);
+    state.counters["beside_63_idle_us"] = median(beside);
+    state.counters["bare_socket_us"] = median(bareSocket);
+    state.counters["bare_pty_us"] = median(barePty);
+    state.counters["bare_us"] = median(bareSocket) + median(barePty);
 }
 
 void GatewayLoad(benchmark::State& state)
@@ -219,14 +437,18 @@ void GatewayLoad(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(GatewayRoundTrip)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BareRoundTrip)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GatewayRoundTrip)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(GatewayLoad)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// A put's round trip at most 3 times the floor of its socket and pseudo-terminal
+// round trips (it takes several turns of the program's loop and ta-sim's), and with
+// 63 idle applications beside it at most 1.1 times one alone.
 const BenchGoal kGoals[] = {
-    {"gateway: a put and its confirmation, against a bare SOCK_SEQPACKET round trip",
-     {"GatewayRoundTrip", "round_trip_us"}, "us", GoalBound::AtMostTimesBaseline, 3, "bare round trip",
-     {"BareRoundTrip", "round_trip_us"}},
+    {"gateway: a put and its LISTEN_CONF through vemtix, the stand-in driver and ta-sim (median)",
+     {"GatewayRoundTrip", "round_trip_us"}, "us", GoalBound::AtMostTimesBaseline, 3,
+     "bare socket + pty round trips, between processes", {"GatewayRoundTrip", "bare_us"}},
+    {"gateway: the same put with 63 idle applications beside it", {"GatewayRoundTrip", "beside_63_idle_us"}, "us",
+     GoalBound::AtMostTimesBaseline, 1.1, "the same put alone", {"GatewayRoundTrip", "round_trip_us"}},
     {"gateway: 64 applications, 1,000,000 messages: messages lost", {"GatewayLoad", "lost"}, "", GoalBound::Exactly, 0},
     {"gateway: 64 applications, 1,000,000 messages: messages crossed", {"GatewayLoad", "crossed"}, "",
      GoalBound::Exactly, 0},

@@ -35,10 +35,15 @@ struct Row {
     QString beside;
     QString goal;
     // "bare ... (measured)" when the goal is judged against a baseline of this run,
-    // else "limit".
+    // "limit" when against a fixed figure, empty for a figure shown without a goal.
     QString against;
     bool met = false;
 };
+
+bool isFigureOnly(const Row& row)
+{
+    return row.against.isEmpty();
+}
 
 bool judgedAgainstBaseline(const QString& bound)
 {
@@ -128,6 +133,8 @@ QString goalText(const QString& bound, double goal, const QString& unit)
         return "≥ " + number(goal) + " × bare";
     if (bound == "at most plus baseline")
         return goal == 0 ? QString("≤ bare") : "≤ bare + " + withUnit(number(goal), unit);
+    if (bound == "figure")
+        return "none (a figure)";
     const QString sign = bound == "at most" ? "≤ " : bound == "at least" ? "≥ " : bound == "exactly" ? "= " : "? ";
     return withUnit(sign + number(goal), unit);
 }
@@ -162,7 +169,9 @@ Row judge(const QJsonObject& goal, const QJsonArray& runs)
     Row row;
     row.measures = goal["measures"].toString();
     row.goal = goalText(bound, target, unit);
-    row.against = judgedAgainstBaseline(bound) ? goal["baseline_name"].toString() + " (measured)" : "limit";
+    row.against = bound == "figure"            ? QString()
+                  : judgedAgainstBaseline(bound) ? goal["baseline_name"].toString() + " (measured)"
+                                                 : "limit";
     row.figure = figure.value ? withUnit(number(*figure.value), unit) : "none: " + figure.missing;
 
     std::optional<double> baseline;
@@ -189,7 +198,8 @@ void print(QTextStream& out, const std::vector<Row>& rows)
     for (const QString& title : header)
         widths.push_back(title.size());
     const auto cells = [](const Row& row) {
-        return QStringList{row.measures, row.figure, row.beside, row.goal, row.against, row.met ? "met" : "not met"};
+        return QStringList{row.measures, row.figure, row.beside, row.goal, row.against,
+                           isFigureOnly(row) ? "-" : row.met ? "met" : "not met"};
     };
     for (const Row& row : rows) {
         const QStringList texts = cells(row);
@@ -263,10 +273,13 @@ int main(int argc, char** argv)
         for (const QJsonValue& goal : goals)
             rows.push_back(judge(goal.toObject(), runs));
     }
-    const auto met = std::count_if(rows.begin(), rows.end(), [](const Row& row) { return row.met; });
-    const auto measured = std::count_if(rows.begin(), rows.end(), [](const Row& row) { return row.against != "limit"; });
-    out << "Goals of the benchmarks: " << met << " of " << rows.size() << " met; " << measured
-        << " judged against a bare baseline measured in this run, " << rows.size() - measured << " against a limit\n\n";
+    const auto count = [&rows](auto which) { return std::count_if(rows.begin(), rows.end(), which); };
+    const auto goals = count([](const Row& row) { return !isFigureOnly(row); });
+    const auto met = count([](const Row& row) { return !isFigureOnly(row) && row.met; });
+    const auto limits = count([](const Row& row) { return row.against == "limit"; });
+    out << "Goals of the benchmarks: " << met << " of " << goals << " met; " << goals - limits
+        << " judged against a bare baseline measured in this run, " << limits << " against a limit; "
+        << rows.size() - goals << " shown as figures, without a goal\n\n";
     print(out, rows);
     return status;
 }

@@ -70,7 +70,10 @@ void ReadAndWrite(benchmark::State& state)
     for (auto _ : state) {
         MsnNumbers taken;
         const double readMs = Measure(read, kReadWaitsMs, [&] { failures += MsnSetup(report, taken) != 1; });
-        const double writeMs = Measure(write, kWriteWaitsMs, [&] { WriteMsnNumbers(report, numbers); });
+        const double writeMs = Measure(write, kWriteWaitsMs, [&] {
+            WriteMsnNumbers(report, numbers, AllNumbers(), true);
+            ReleaseMsnPort();
+        });
         state.SetIterationTime((readMs + writeMs) / 1e3);
     }
     Report(state, "read", read, kReadWaitsMs);

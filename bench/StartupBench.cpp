@@ -1,12 +1,15 @@
 // Start-up of the program, headless, to the end of the first paint of its main
 // window (its bench driver module writes the moment and ends the run), beside bare
-// Qt main windows measured the same way: one that shows a line of text, and one
-// that is empty. Run by run the three take turns, so that a change of the machine's
-// load meets them all alike. Figures: the median time from the spawn to the end of
-// the first paint, and the median peak resident memory of the whole process. The
-// goals are in kGoals.
+// Qt programs measured the same way: one that builds the program's window directly
+// with Qt (bench/BareQtWindow.cpp; before the timed runs, the first frames of the
+// two are compared, and must be equal), and one whose window shows a line of text.
+// Run by run the three take turns, so that a change of the machine's load meets
+// them all alike. Figures: the median time from the spawn to the end of the first
+// paint, and the median peak resident memory of the whole process. The goals are
+// in kGoals.
 #include "bench/BenchGoal.h"
 
+#include <QImage>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -108,14 +111,43 @@ struct Series {
     std::vector<double> mb = {};
 };
 
+std::vector<std::string> programWords()
+{
+    return {VEMTIX_PATH, "--headless", "--windir", scratch(), "--drive-root", scratch(), "--driver",
+            QUIT_AFTER_PAINT_MODULE};
+}
+
+// Why the first frames of the program and of the bare window differ, or nothing.
+std::string firstFramesDiffer()
+{
+    const std::string programGrab = scratch() + "/program.png";
+    const std::string bareGrab = scratch() + "/bare.png";
+    setenv("VEMTIX_BENCH_GRAB", programGrab.c_str(), 1);
+    Run run = runOnce(programWords());
+    unsetenv("VEMTIX_BENCH_GRAB");
+    if (run.failure.empty())
+        run = runOnce({BARE_QT_WINDOW_PATH, "--form", "--grab", bareGrab});
+    if (!run.failure.empty())
+        return run.failure;
+    const QImage program(QString::fromStdString(programGrab));
+    const QImage bare(QString::fromStdString(bareGrab));
+    if (program.isNull() || bare.isNull())
+        return "no picture of a first frame";
+    if (program != bare)
+        return "the bare window's first frame is not the program's";
+    return {};
+}
+
 void Startup(benchmark::State& state)
 {
+    if (const std::string why = firstFramesDiffer(); !why.empty()) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
     std::vector<Series> series{
-        {{VEMTIX_PATH, "--headless", "--windir", scratch(), "--drive-root", scratch(), "--driver",
-          QUIT_AFTER_PAINT_MODULE},
-         "program"},
+        {programWords(), "program"},
+        {{BARE_QT_WINDOW_PATH, "--form"}, "bare_form"},
         {{BARE_QT_WINDOW_PATH}, "bare_text"},
-        {{BARE_QT_WINDOW_PATH, "--empty"}, "bare_empty"},
     };
     std::size_t turn = 0;
     for (auto _ : state) {
@@ -142,19 +174,23 @@ void Startup(benchmark::State& state)
 
 BENCHMARK(Startup)->Name("Startup_to_first_paint")->Iterations(21)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Under 100 ms and 40 MB; at most 1.2 times the bare window with text, and 1.15
-// times its memory.
+// At most 1.1 times the bare program that builds the same window, in time and in
+// memory; under limits within three times of the figures when they were set (24 ms,
+// 28 MB). The ratio to a bare window with a line of text is shown, as a figure.
 const BenchGoal kGoals[] = {
     {"start-up to the end of the first paint, headless (median)", {"Startup_to_first_paint", "program_first_paint_ms"},
-     "ms", GoalBound::AtMost, 100, "a bare Qt window with text", {"Startup_to_first_paint", "bare_text_first_paint_ms"}},
-    {"start-up to the end of the first paint, beside a bare window", {"Startup_to_first_paint", "program_first_paint_ms"},
-     "ms", GoalBound::AtMostTimesBaseline, 1.2, "a bare Qt window with text",
+     "ms", GoalBound::AtMost, 60, "the same window, bare Qt", {"Startup_to_first_paint", "bare_form_first_paint_ms"}},
+    {"start-up to the end of the first paint, beside the same window built with bare Qt",
+     {"Startup_to_first_paint", "program_first_paint_ms"}, "ms", GoalBound::AtMostTimesBaseline, 1.1,
+     "the same window, bare Qt", {"Startup_to_first_paint", "bare_form_first_paint_ms"}},
+    {"start-up to the end of the first paint, beside a bare window with a line of text",
+     {"Startup_to_first_paint", "program_first_paint_ms"}, "ms", GoalBound::Figure, 0, "a bare window with text",
      {"Startup_to_first_paint", "bare_text_first_paint_ms"}},
     {"peak resident memory of a start-up (median)", {"Startup_to_first_paint", "program_peak_rss_mb"}, "MB",
-     GoalBound::AtMost, 40, "a bare Qt window with text", {"Startup_to_first_paint", "bare_text_peak_rss_mb"}},
-    {"peak resident memory, beside a bare window", {"Startup_to_first_paint", "program_peak_rss_mb"}, "MB",
-     GoalBound::AtMostTimesBaseline, 1.15, "a bare Qt window with text",
-     {"Startup_to_first_paint", "bare_text_peak_rss_mb"}},
+     GoalBound::AtMost, 40, "the same window, bare Qt", {"Startup_to_first_paint", "bare_form_peak_rss_mb"}},
+    {"peak resident memory, beside the same window built with bare Qt",
+     {"Startup_to_first_paint", "program_peak_rss_mb"}, "MB", GoalBound::AtMostTimesBaseline, 1.1,
+     "the same window, bare Qt", {"Startup_to_first_paint", "bare_form_peak_rss_mb"}},
 };
 
 int main(int argc, char** argv)

@@ -5,6 +5,7 @@
 #include "cli/PortList.h"
 #include "cli/StopSignals.h"
 #include "msn/MsnPort.h"
+#include "msn/NumberWriter.h"
 #include "msn/ResponseReader.h"
 #include "platform/Clock.h"
 #include "platform/Comm.h"
@@ -85,9 +86,9 @@ ToolPort toolPort(const ToolOptions& options)
     return port;
 }
 
-Outcome hangUp(const ToolPort& port)
+Outcome hangUp(const ToolPort& port, const std::string& step)
 {
-    return failure(kExitFailure, "the adapter on " + port.name + " went away (hang-up)");
+    return failure(kExitFailure, "the adapter on " + port.Where() + " went away (hang-up) during " + step);
 }
 
 // What a script takes from the tool: when it cannot be written (a full disk, a
@@ -137,21 +138,59 @@ Outcome openFailure(const ToolPort& port)
     return failure(kExitNoPort, port.Where() + " could not be opened: " + openFailureCause(port.device));
 }
 
-// The answer to `command` that GetOkResponse waited for, as its boxes tell it.
-std::string answerFailure(const ToolPort& port, const std::string& command)
+// Whether a line is the echo of `command`, or what is left of it once the probe's
+// first byte went unread.
+bool isEcho(const std::string& line, const std::string& command)
+{
+    return !line.empty() && (command.size() >= line.size()
+                                 ? command.compare(command.size() - line.size(), line.size(), line) == 0
+                                 : line.compare(line.size() - command.size(), command.size(), command) == 0);
+}
+
+// What came in place of an answer to `command`, the last line that was neither its
+// echo nor blank; empty when nothing did.
+std::string heardInstead(const std::vector<std::string>& heard, const std::string& command)
+{
+    for (auto line = heard.rbegin(); line != heard.rend(); ++line) {
+        if (line->find_first_not_of(" \t") != std::string::npos && !isEcho(*line, command))
+            return *line;
+    }
+    return {};
+}
+
+// The answer to `command` that did not come as OK, as its boxes and the lines
+// heard tell it.
+std::string answerFailure(const ToolPort& port, const std::string& command, const std::vector<std::string>& heard)
 {
     if (saw(kErrorBox))
-        return "the adapter on " + port.name + " answered ERROR to " + command;
-    if (saw(kTimeoutBox))
-        return "no answer from the adapter on " + port.Where() + " to " + command + " within 2 s";
-    return command + " could not be written to " + port.Where();
+        return "the adapter on " + port.Where() + " answered ERROR to " + command;
+    if (!saw(kTimeoutBox))
+        return command + " could not be written to " + port.Where();
+    const std::string instead = heardInstead(heard, command);
+    if (!instead.empty())
+        return "the adapter on " + port.Where() + " answered '" + TerminalText(instead) + "' to " + command;
+    return "no answer from the adapter on " + port.Where() + " to " + command + " within 2 s";
+}
+
+// The command of the set-up that was under way when it failed, from its boxes.
+std::string setUpStep()
+{
+    if (saw("CheckModemExist failed !"))
+        return "AT";
+    if (saw("InitModem failed !"))
+        return "ATCM0";
+    if (saw("Open Comm Port Failed!"))
+        return "the opening of the port";
+    if (saw("Get COMM state failed !") || saw("Set COMM state failed !"))
+        return "the setting of the line";
+    return "AT&Z?";
 }
 
 // The step of the number dialog's set-up that failed, from its boxes.
 Outcome setUpFailure(const ToolPort& port, const MsnAnswer& answer)
 {
     if (StopSignals::HungUp())
-        return hangUp(port);
+        return hangUp(port, setUpStep());
     if (saw("Open Comm Port Failed!"))
         return openFailure(port);
     if (saw("Get COMM state failed !"))
@@ -159,13 +198,13 @@ Outcome setUpFailure(const ToolPort& port, const MsnAnswer& answer)
     if (saw("Set COMM state failed !"))
         return failure(kExitFailure, "the line settings of " + port.Where() + " could not be applied");
     if (saw("CheckModemExist failed !"))
-        return failure(kExitFailure, answerFailure(port, "AT"));
+        return failure(kExitFailure, answerFailure(port, "AT", answer.heard));
     if (saw("InitModem failed !"))
-        return failure(kExitFailure, answerFailure(port, "ATCM0"));
+        return failure(kExitFailure, answerFailure(port, "ATCM0", answer.heard));
     if (saw("write AT&Z? failed !"))
         return failure(kExitFailure, "AT&Z? could not be written to " + port.Where());
     if (answer.refused)
-        return failure(kExitFailure, "the adapter on " + port.name + " answered ERROR to AT&Z?");
+        return failure(kExitFailure, "the adapter on " + port.Where() + " answered ERROR to AT&Z?");
     if (answer.cut)
         return failure(kExitFailure, "a line of the adapter's table on " + port.Where() + " was longer than " +
                                          std::to_string(kWholeLineSize) + " bytes; no number was taken from it");
@@ -204,49 +243,88 @@ std::string digitList(const std::vector<int>& digits)
     return text;
 }
 
-std::string unreadEntries(const MsnRead& read)
+template <typename Test>
+std::vector<int> digitsWhere(Test test)
 {
     std::vector<int> digits;
     for (int n = 0; n < kMsnCount; ++n) {
-        if (!read[n])
+        if (test(n))
             digits.push_back(n);
     }
-    return digitList(digits);
+    return digits;
+}
+
+// "the adapter's table on COM3 (/dev/ttyUSB0) could not be read whole: entries 3
+// and 7 missing"
+std::string unreadTable(const ToolPort& port, const MsnRead& read)
+{
+    const std::vector<int> missing = digitsWhere([&](int n) { return !read[n]; });
+    return "the adapter's table on " + port.Where() + " could not be read whole in answer to AT&Z?: " +
+           (missing.size() == 1 ? "entry " : "entries ") + digitList(missing) + " missing";
+}
+
+// A number that cannot go back to the adapter as it was read (a control byte, a
+// byte above 0x7F, a parenthesis) is shown, with its bytes made safe, and said so.
+void noteUnsendable(const MsnNumbers& numbers, const std::vector<int>& given)
+{
+    const std::vector<int> unsendable = digitsWhere([&](int n) {
+        return !IsSendableNumber(numbers[n]) && std::find(given.begin(), given.end(), n) == given.end();
+    });
+    if (unsendable.empty())
+        return;
+    const bool one = unsendable.size() == 1;
+    std::fprintf(stderr,
+                 "vemtix-msn: %s %s %s bytes that are not sent back to the adapter (shown made safe); set leaves %s "
+                 "as the adapter holds %s unless %s given\n",
+                 one ? "number" : "numbers", digitList(unsendable).c_str(), one ? "holds" : "hold",
+                 one ? "it" : "them", one ? "it" : "them", one ? "it is" : "they are");
 }
 
 // What became of the writes of the ten numbers.
 struct Writes {
     std::vector<std::string> refused; // the commands answered ERROR
-    std::vector<std::string> failed;  // not written, or not answered in time
+    std::vector<std::string> failed;  // the commands that could not be written
+    std::string unanswered;           // the command that got no answer; the writes stopped there
+    std::string last;                 // the command under way last
 };
 
-// Writes each number and waits for its own answer, so that a refusal is told for
-// the number it concerns; releases the port at the end. The writes go on after a
-// refusal, as the dialog's do, but not after a hang-up.
-Writes writeNumbers(const MsnNumbers& numbers)
+// Writes each number of `which` and waits for its own answer, so that a refusal is
+// told for the number it concerns; releases the port at the end. The writes go on
+// after a refusal, as the dialog's do, but not after a write that got no answer,
+// nor after a hang-up.
+Writes writeNumbers(const MsnNumbers& numbers, const MsnWriteSet& which, bool echoes)
 {
     Writes writes;
     const std::int16_t id = g_nMsnCommId;
     discardQueues(id);
     CommByteSource source(id);
+    NumberWriter writer(id, source, echoes);
     for (int n = 0; n < kMsnCount && !StopSignals::HungUp(); ++n) {
+        if (!which[n])
+            continue;
         const std::string command = MsnWriteCommand(n, numbers[n]);
-        const std::string shown = TerminalText(command.substr(0, command.size() - 1));
-        g_boxes.clear();
-        if (!WriteAdapterCommand(id, command)) {
+        writes.last = TerminalText(command.substr(0, command.size() - 1));
+        if (!writer.Write(n, numbers[n])) {
             kReport.Show("Write Msn Error!");
-            writes.failed.push_back(shown);
+            writes.failed.push_back(writes.last);
             continue;
         }
-        BusyWait(kSettleMs);
-        if (GetOkResponse(source, kReport) == 1)
+        if (writer.WaitFor(n)) {
+            if (writer.Results()[n] == MsnWrite::Refused) {
+                kReport.Show(kErrorBox);
+                kReport.Show("Write Msn Response Error!");
+                writes.refused.push_back(writes.last);
+            }
             continue;
+        }
+        if (StopSignals::HungUp())
+            break;
+        kReport.Show(kTimeoutBox);
         kReport.Show("Write Msn Response Error!");
-        (saw(kErrorBox) ? writes.refused : writes.failed).push_back(shown);
+        writes.unanswered = writes.last;
+        break;
     }
-    FlushComm(id, 1);
-    FlushComm(id, 0);
-    CloseMsnPort();
+    ReleaseMsnPort();
     return writes;
 }
 
@@ -269,8 +347,8 @@ Outcome runList(const ToolOptions& options)
     ReleaseToolPort();
     // A number that is not there must not read as an empty one.
     if (!AllRead(answer.read))
-        return failure(kExitFailure, "the adapter's table on " + port.Where() + " could not be read whole: entry " +
-                                         unreadEntries(answer.read) + " missing");
+        return failure(kExitFailure, unreadTable(port, answer.read));
+    noteUnsendable(numbers, {});
     return print(FormatNumbers(numbers, options.json));
 }
 
@@ -282,70 +360,113 @@ Outcome runSet(const ToolOptions& options)
     Outcome outcome;
     if (!setUp(port, numbers, answer, outcome))
         return outcome;
-    // All ten are written: one that was not read would be erased.
+    // The others are written back as they were read: one that was not read would
+    // be erased.
     if (!AllRead(answer.read)) {
         ReleaseToolPort();
-        return failure(kExitFailure,
-                       "the adapter's table on " + port.Where() + " could not be read whole; nothing was written");
+        return failure(kExitFailure, unreadTable(port, answer.read) + "; nothing was written");
     }
-    for (const NumberChange& change : options.changes)
+    std::vector<int> given;
+    MsnWriteSet which{};
+    for (int n = 0; n < kMsnCount; ++n)
+        which[n] = IsSendableNumber(numbers[n]);
+    for (const NumberChange& change : options.changes) {
         numbers[static_cast<std::size_t>(change.digit)] = change.number;
+        which[static_cast<std::size_t>(change.digit)] = true;
+        given.push_back(change.digit);
+    }
 
     Writes writes;
     {
         const StopSignals::Deferred untilWritten;
-        writes = writeNumbers(numbers);
+        writes = writeNumbers(numbers, which, answer.echoed);
     }
     if (StopSignals::HungUp())
-        return hangUp(port);
+        return hangUp(port, writes.last);
     // Ended by a signal: the caller tells it; no table as if all went well.
     if (StopSignals::Received())
         return failure(kExitFailure, "");
+    // Silent from there on: a read-back would only wait out its time as well.
+    if (!writes.unanswered.empty())
+        return failure(kExitFailure, "no answer from the adapter on " + port.Where() + " to " + writes.unanswered +
+                                         " within 2 s; the writes stopped there");
 
     MsnNumbers held;
     MsnAnswer heldAnswer;
     if (!setUp(port, held, heldAnswer, outcome))
         return failure(outcome.status, outcome.message + "; the numbers written could not be read back");
     ReleaseToolPort();
+    noteUnsendable(held, given);
     const Outcome printed = print(FormatNumbers(held, options.json));
     if (!writes.refused.empty())
-        return failure(kExitFailure, "the adapter on " + port.name + " answered ERROR to " + commandList(writes.refused));
+        return failure(kExitFailure,
+                       "the adapter on " + port.Where() + " answered ERROR to " + commandList(writes.refused));
     if (!writes.failed.empty())
-        return failure(kExitFailure, "no answer from the adapter on " + port.Where() + " to " +
-                                         commandList(writes.failed) + " within 2 s");
-    std::vector<int> differ;
-    for (int n = 0; n < kMsnCount; ++n) {
-        if (!heldAnswer.read[n] || held[n] != numbers[n])
-            differ.push_back(n);
-    }
+        return failure(kExitFailure, commandList(writes.failed) + " could not be written to " + port.Where());
+    // An entry missing from the read-back is no proof of its number, empty or not.
+    const std::vector<int> differ =
+        digitsWhere([&](int n) { return !heldAnswer.read[n] || held[n] != numbers[n]; });
     if (!differ.empty())
-        return failure(kExitFailure, "the adapter on " + port.name + " holds other numbers than were written: " +
+        return failure(kExitFailure, "the adapter on " + port.Where() +
+                                         " holds other numbers than were written, read back with AT&Z?: " +
                                          (differ.size() == 1 ? "number " : "numbers ") + digitList(differ));
     return printed;
 }
 
-// The lines of the answer to "ATI1" up to its OK, without the echo and blank lines.
-bool readIdentificationLines(std::int16_t id, std::vector<std::string>& lines, bool& refused)
+// The answer to "ATI1" up to its result line: its bytes as they came, and its
+// lines other than the echo, the result and blank ones. A result line is told as
+// list and set tell it (ResultOf).
+struct IdentificationAnswer {
+    std::string bytes;
+    std::vector<std::string> lines;
+    LineResult result = LineResult::None;
+};
+
+IdentificationAnswer readIdentificationAnswer(std::int16_t id)
 {
+    IdentificationAnswer answer;
     CommByteSource source(id);
     const DWORD start = GetTickCount();
-    while (static_cast<DWORD>(GetTickCount() - start) < kAnswerWaitMs) {
-        std::string line;
-        bool cut = false;
-        if (!GetWholeResponseLine(source, line, cut)) {
-            source.WaitForByte(start, kAnswerWaitMs);
+    std::string line;
+    const auto take = [&] {
+        const LineResult result = ResultOf(line);
+        if (result != LineResult::None)
+            answer.result = result;
+        else if (line.find_first_not_of(" \t") != std::string::npos && !isEcho(line, "ATI1"))
+            answer.lines.push_back(line);
+        line.clear();
+    };
+    BYTE byte = 0;
+    while (answer.result == LineResult::None) {
+        if (source.ReadByte(byte)) {
+            answer.bytes += static_cast<char>(byte);
+            if (byte != '\r' && byte != '\n')
+                line += static_cast<char>(byte);
+            else if (!line.empty())
+                take();
             continue;
         }
-        if (line == "OK")
-            return true;
-        if (line.find("ERROR") != std::string::npos) {
-            refused = true;
-            return false;
+        if (static_cast<DWORD>(GetTickCount() - start) >= kAnswerWaitMs) {
+            // A result without its line end counts all the same.
+            if (!line.empty())
+                take();
+            break;
         }
-        if (!line.empty() && line != "ATI1" && line.find_first_not_of(' ') != std::string::npos)
-            lines.push_back(line);
+        source.WaitForByte(start, kAnswerWaitMs);
     }
-    return false;
+    // The result line's end, as the status bar's text counts it.
+    while (answer.result != LineResult::None && source.ReadByte(byte))
+        answer.bytes += static_cast<char>(byte);
+    return answer;
+}
+
+// The status bar's form of the identification. The bring-up's text leaves out the
+// echo's five bytes; an adapter with echo off sends none, so they are put back in
+// front rather than cutting the identification.
+std::string statusText(const std::string& bytes)
+{
+    const std::string echoed = bytes.rfind("ATI1", 0) == 0 ? bytes : "ATI1\r" + bytes;
+    return IdentificationText(reinterpret_cast<const BYTE*>(echoed.data()), static_cast<int>(echoed.size()));
 }
 
 Outcome runIdentify(const ToolOptions& options)
@@ -359,46 +480,46 @@ Outcome runIdentify(const ToolOptions& options)
     if (id < 0)
         return openFailure(port);
     g_nMsnCommId = id;
-    const auto fail = [&](const std::string& message) {
+    const auto fail = [&](const std::string& step, const std::string& message) {
         const bool gone = StopSignals::HungUp();
         ReleaseToolPort();
-        return gone ? hangUp(port) : failure(kExitFailure, message);
+        return gone ? hangUp(port, step) : failure(kExitFailure, message);
     };
     DCB dcb;
     if (GetCommState(id, &dcb) < 0)
-        return fail("the line settings of " + port.Where() + " could not be read");
+        return fail("the setting of the line", "the line settings of " + port.Where() + " could not be read");
     SetBringUpLine(dcb, port.choice.speedIndex);
     if (SetCommState(&dcb) < 0)
-        return fail("the line settings of " + port.Where() + " could not be applied");
+        return fail("the setting of the line", "the line settings of " + port.Where() + " could not be applied");
     discardQueues(id);
     // The probe that wants an OK, not an echo: adapters with echo off answer too.
-    if (!CheckModemExist(id, kReport))
-        return fail(answerFailure(port, "AT"));
+    std::vector<std::string> heard;
+    if (!CheckModemExist(id, kReport, &heard))
+        return fail("AT", answerFailure(port, "AT", heard));
     discardQueues(id);
-    std::string text;
-    std::vector<std::string> lines;
-    if (options.statusText) {
-        if (!ReadIdentification(id, text))
-            return fail("the adapter's answer to ATI1 on " + port.Where() + " could not be read");
-    } else {
-        bool refused = false;
-        if (!WriteAdapterCommand(id, "ATI1\r"))
-            return fail("ATI1 could not be written to " + port.Where());
-        if (!readIdentificationLines(id, lines, refused))
-            return fail(refused ? "the adapter on " + port.name + " answered ERROR to ATI1"
-                                : "no answer from the adapter on " + port.Where() + " to ATI1 within 2 s");
-        if (lines.empty())
-            return fail("the adapter on " + port.Where() + " gave no identification to ATI1");
+    if (!WriteAdapterCommand(id, "ATI1\r"))
+        return fail("ATI1", "ATI1 could not be written to " + port.Where());
+    BusyWait(kSettleMs);
+    const IdentificationAnswer answer = readIdentificationAnswer(id);
+    if (answer.result == LineResult::Error)
+        return fail("ATI1", "the adapter on " + port.Where() + " answered ERROR to ATI1");
+    if (answer.result == LineResult::None) {
+        const std::string instead = answer.lines.empty() ? "" : answer.lines.back();
+        return fail("ATI1", instead.empty() ? "no answer from the adapter on " + port.Where() + " to ATI1 within 2 s"
+                                            : "the adapter on " + port.Where() + " answered '" +
+                                                  TerminalText(instead) + "' to ATI1");
     }
+    if (answer.lines.empty())
+        return fail("ATI1", "the adapter on " + port.Where() + " gave no identification to ATI1");
     discardQueues(id);
     ReleaseToolPort();
     if (StopSignals::Received())
         return failure(kExitFailure, "");
     if (options.statusText)
-        return print(TerminalText(text) + "\n");
+        return print(TerminalText(statusText(answer.bytes)) + "\n");
     std::string printed = options.json ? "{\"identification\": [" : "";
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        printed += options.json ? (i ? ", " : "") + JsonString(lines[i]) : TerminalText(lines[i]) + "\n";
+    for (std::size_t i = 0; i < answer.lines.size(); ++i)
+        printed += options.json ? (i ? ", " : "") + JsonString(answer.lines[i]) : TerminalText(answer.lines[i]) + "\n";
     return print(options.json ? printed + "]}\n" : printed);
 }
 

@@ -5,10 +5,11 @@
 #include "framework/Resources.h"
 #include "platform/Directories.h"
 
+#include "framework/InstanceLock.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 
 namespace {
 
@@ -68,17 +69,15 @@ bool CWinApp::PreviousInstanceRunning()
     const QString path = QString::fromStdString(GetInstanceLockPath());
     QDir().mkpath(QFileInfo(path).path());
     m_strInstanceLockPath = path.toStdString();
-    m_instanceLock = std::make_unique<QLockFile>(path);
-    // Only a lock whose process has died is stale; a live one is never taken over,
-    // however old.
-    m_instanceLock->setStaleLockTime(0);
-    const bool locked = m_instanceLock->tryLock(0);
-    // A lock file that cannot be written at all says nothing about another instance.
-    m_nPreviousInstance = !locked && m_instanceLock->error() == QLockFile::LockFailedError ? 1 : 0;
-    qint64 holder = 0;
-    if (m_nPreviousInstance == 1 && m_instanceLock->getLockInfo(&holder, nullptr, nullptr))
-        m_nPreviousProcess = holder;
-    if (!locked)
+    m_instanceLock = std::make_unique<InstanceLock>(m_strInstanceLockPath);
+    // Only a lock whose process has died is taken over; a live one never is, however
+    // old. A lock file that cannot be written at all says nothing about another
+    // instance.
+    const InstanceLock::Result result = m_instanceLock->TryLock();
+    m_nPreviousInstance = result == InstanceLock::Result::HeldByAnother ? 1 : 0;
+    if (m_nPreviousInstance == 1)
+        m_nPreviousProcess = m_instanceLock->Holder();
+    if (result != InstanceLock::Result::Taken)
         m_instanceLock.reset();
     return m_nPreviousInstance == 1;
 }

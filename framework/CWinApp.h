@@ -14,7 +14,7 @@
 
 class CSingleDocTemplate;
 class CWnd;
-class QLockFile;
+class InstanceLock;
 
 class CWinApp {
 public:
@@ -74,7 +74,7 @@ private:
 
     std::string m_strAppName;
     bool m_bNamed;
-    std::unique_ptr<QLockFile> m_instanceLock;
+    std::unique_ptr<InstanceLock> m_instanceLock;
     int m_nPreviousInstance = -1;      // -1 not asked yet
     std::string m_strInstanceLockPath;
     long long m_nPreviousProcess = 0;

@@ -20,12 +20,20 @@ int mulDiv(int value, int numerator, int denominator)
 
 DialogUnits DialogUnits::ForFont(const QFont& font)
 {
+    // The templates share one font: measuring its letters takes their first shaping,
+    // which every later dialog would repeat for the same answer.
+    static QString measuredKey;
+    static DialogUnits measured;
+    if (!measuredKey.isEmpty() && font.key() == measuredKey)
+        return measured;
     const QFontMetrics metrics(font);
     const int letters = metrics.horizontalAdvance(
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     DialogUnits units;
     units.baseX = std::max(1, (letters + 26) / 52);
     units.baseY = std::max(1, metrics.height());
+    measuredKey = font.key();
+    measured = units;
     return units;
 }
 

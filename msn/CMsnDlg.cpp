@@ -7,6 +7,8 @@
 #include "platform/TerminationRequest.h"
 #include "res/ResourceIds.h"
 
+#include <vector>
+
 const MessageEntry<CMsnDlg> CMsnDlg::s_messages[] = {
     OnCommand(IDOK, &CMsnDlg::OnOK),
 };
@@ -28,15 +30,75 @@ bool CMsnDlg::OnCmdMsg(UINT id, CCmdUI* state)
     return DispatchCommandFromTable(this, s_messages, id, state) || CDialog::OnCmdMsg(id, state);
 }
 
+namespace {
+
+// "MSN3", "MSN3 and MSN7", "MSN1, MSN3 and MSN7", as the dialog labels them.
+std::string numberNames(const std::vector<int>& digits)
+{
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == digits.size() ? " and " : ", ") + ("MSN" + std::to_string(digits[i]));
+    return text;
+}
+
+template <typename Test>
+std::vector<int> digitsWhere(Test test)
+{
+    std::vector<int> digits;
+    for (int n = 0; n < kMsnCount; ++n) {
+        if (test(n))
+            digits.push_back(n);
+    }
+    return digits;
+}
+
+// One sentence of the writes' failures; empty when none failed that way.
+std::string writeFailure(const MsnWrites& writes, MsnWrite kind, const char* one, const char* many)
+{
+    const std::vector<int> digits = digitsWhere([&](int n) { return writes[n] == kind; });
+    if (digits.empty())
+        return {};
+    return numberNames(digits) + (digits.size() == 1 ? one : many) + "\n";
+}
+
+} // namespace
+
 int CMsnDlg::MsnSetup()
 {
     MsnNumbers numbers;
-    const int result = ::MsnSetup(Report(), numbers);
+    MsnAnswer answer;
+    const int result = ::MsnSetup(Report(), numbers, &answer);
     // The numbers are taken only once the whole answer is there; until then all
     // ten stay empty.
     for (int n = 0; n < kMsnCount; ++n)
         Number(n) = numbers[n];
+    m_readNumbers = numbers;
+    m_read = result ? answer.read : MsnRead{};
+    m_bEchoes = answer.echoed;
+    if (result)
+        ReportUnreadNumbers();
     return result;
+}
+
+void CMsnDlg::ReportUnreadNumbers() const
+{
+    const std::vector<int> missing = digitsWhere([&](int n) { return !m_read[n]; });
+    if (!missing.empty()) {
+        const bool one = missing.size() == 1;
+        const std::string text = numberNames(missing) + (one ? " was" : " were") +
+                                 " not found in the adapter's answer; OK does not change " + (one ? "it" : "them") +
+                                 " unless you type a number there.";
+        Report().Show(text.c_str());
+    }
+    const std::vector<int> unsendable =
+        digitsWhere([&](int n) { return m_read[n] && !IsSendableNumber(m_readNumbers[n]); });
+    if (!unsendable.empty()) {
+        const bool one = unsendable.size() == 1;
+        const std::string text = numberNames(unsendable) + (one ? " holds" : " hold") +
+                                 " characters that cannot be sent back to the adapter; OK does not change " +
+                                 (one ? "it unless you replace it." : "them unless you replace them.");
+        Report().Show(text.c_str());
+    }
 }
 
 void CMsnDlg::DoDataExchange(CDataExchange* pDX)
@@ -46,6 +108,8 @@ void CMsnDlg::DoDataExchange(CDataExchange* pDX)
         DDX_Text(pDX, IDC_MSN0 + n, Number(n));
         // A longer number is refused when OK takes the fields.
         DDV_MaxChars(pDX, Number(n), kMsnMaxChars);
+        if (!pDX->m_bSaveAndValidate)
+            m_shown[n] = GetDlgItem(IDC_MSN0 + n)->GetWindowText();
     }
 }
 
@@ -54,8 +118,36 @@ void CMsnDlg::OnOK()
     // A refused field leaves everything as it is for the user to correct.
     if (!UpdateData(TRUE))
         return;
-    WriteMsnNumbers(Report(), Numbers());
-    CDialog::OnOK();
+    MsnNumbers numbers;
+    MsnWriteSet which{};
+    for (int n = 0; n < kMsnCount; ++n) {
+        const bool typed = Number(n) != m_shown[n];
+        // An untouched field writes back the bytes read, not the field's idea of them.
+        numbers[n] = typed ? Number(n) : m_readNumbers[n];
+        which[n] = typed || (m_read[n] && IsSendableNumber(m_readNumbers[n]));
+    }
+    const MsnWrites writes = WriteMsnNumbers(Report(), numbers, which, m_bEchoes);
+    if (AllStored(writes)) {
+        ReleaseMsnPort();
+        CDialog::OnOK();
+        return;
+    }
+    // What was stored is what the adapter holds now.
+    for (int n = 0; n < kMsnCount; ++n) {
+        if (writes[n] != MsnWrite::Stored)
+            continue;
+        m_readNumbers[n] = numbers[n];
+        m_read[n] = true;
+        m_shown[n] = Number(n);
+    }
+    const std::string text = writeFailure(writes, MsnWrite::Refused, " was refused by the adapter (ERROR).",
+                                          " were refused by the adapter (ERROR).") +
+                             writeFailure(writes, MsnWrite::Unanswered, ": the adapter did not answer its write.",
+                                          ": the adapter did not answer their writes.") +
+                             writeFailure(writes, MsnWrite::NotWritten, " could not be written to the port.",
+                                          " could not be written to the port.") +
+                             "Press OK to try again, or Cancel.";
+    Report().Show(text.c_str());
 }
 
 void CMsnDlg::OnCancel()
@@ -69,14 +161,6 @@ std::string& CMsnDlg::Number(int n)
     std::string* const members[kMsnCount] = {&m_strMsn0, &m_strMsn1, &m_strMsn2, &m_strMsn3, &m_strMsn4,
                                              &m_strMsn5, &m_strMsn6, &m_strMsn7, &m_strMsn8, &m_strMsn9};
     return *members[n];
-}
-
-MsnNumbers CMsnDlg::Numbers()
-{
-    MsnNumbers numbers;
-    for (int n = 0; n < kMsnCount; ++n)
-        numbers[n] = Number(n);
-    return numbers;
 }
 
 // Before the window exists (while the set-up runs) the boxes have no owner.

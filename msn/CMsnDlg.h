@@ -2,12 +2,16 @@
 
 // The "Phone Numbers" dialog: the ten subscriber numbers stored in the adapter.
 // Constructing it opens the port of the settings file and reads the numbers (its
-// window does not exist yet, so the failures' boxes have no owner); OK writes all
-// ten back and releases the port, Cancel releases it without writing.
+// window does not exist yet, so the failures' boxes have no owner). OK writes back
+// the numbers that were read and those the user typed, never one that it did not
+// read, and checks every write's answer: when all were stored it releases the port
+// and ends; otherwise it names the numbers that failed and stays open for another
+// try or Cancel. Cancel releases the port without writing.
 #include "framework/CDialog.h"
 #include "msn/ModemReport.h"
 #include "msn/NumberTable.h"
 
+#include <array>
 #include <string>
 
 class CMsnDlg : public CDialog {
@@ -39,8 +43,17 @@ protected:
 private:
     // The member that holds number n.
     std::string& Number(int n);
-    MsnNumbers Numbers();
+    // Tells of the entries the answer lacked and of numbers that cannot be sent.
+    void ReportUnreadNumbers() const;
     ModemReport Report() const;
+
+    // What the set-up read, byte for byte, and which entries it found.
+    MsnNumbers m_readNumbers;
+    MsnRead m_read{};
+    bool m_bEchoes = true;
+    // The fields' texts as the dialog filled them: a field whose text differs was
+    // typed by the user.
+    std::array<std::string, kMsnCount> m_shown;
 
     static const MessageEntry<CMsnDlg> s_messages[];
 };

@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -106,13 +107,14 @@ std::string MsnPortName(int portIndex)
     return name;
 }
 
-int MsnSetup(const ModemReport& report, MsnNumbers& numbers)
+int MsnSetup(const ModemReport& report, MsnNumbers& numbers, MsnAnswer* answer)
 {
-    return MsnSetup(report, numbers, ReadMsnPortChoice());
+    return MsnSetup(report, numbers, ReadMsnPortChoice(), answer);
 }
 
 int MsnSetup(const ModemReport& report, MsnNumbers& numbers, const MsnPortChoice& choice, MsnAnswer* answer)
 {
+    std::vector<std::string>* heard = answer ? &answer->heard : nullptr;
     // The port map decides which device the name opens; a name it does not know
     // fails like any other port that cannot be opened.
     const std::int16_t id = OpenComm(MsnPortName(choice.portIndex).c_str(), kQueueSize, kQueueSize);
@@ -136,12 +138,14 @@ int MsnSetup(const ModemReport& report, MsnNumbers& numbers, const MsnPortChoice
     }
     discardQueues(id);
 
-    if (!CheckModemExist(id, report)) {
+    if (!CheckModemExist(id, report, heard)) {
         report.Show("CheckModemExist failed !");
         closePort();
         return 0;
     }
-    if (!InitModem(id, report)) {
+    if (heard)
+        heard->clear();
+    if (!InitModem(id, report, heard)) {
         report.Show("InitModem failed !");
         closePort();
         return 0;
@@ -174,6 +178,7 @@ int ReadPhoneResponse(ByteSource& source, MsnNumbers& numbers, MsnAnswer* answer
     MsnAnswer seen;
     const DWORD start = GetTickCount();
     std::vector<std::string> lines;
+    bool entries = false;
     const auto done = [&](int result) {
         if (answer)
             *answer = seen;
@@ -189,8 +194,13 @@ int ReadPhoneResponse(ByteSource& source, MsnNumbers& numbers, MsnAnswer* answer
             continue;
         }
         seen.cut = seen.cut || cut;
+        seen.echoed = seen.echoed || line.find("AT&Z?") != std::string::npos;
         lines.push_back(line);
-        if (line.find(" 9.(") != std::string::npos) {
+        // A row may hold a number "OK" or "ERROR": only a line without entries is a
+        // result.
+        const bool row = HoldsEntry(line);
+        const LineResult result = row ? LineResult::None : ResultOf(line);
+        if (UsualTableShape(lines) || AllEntriesInRows(lines) || (entries && result == LineResult::Ok)) {
             // What was cut off may hold a number: none is taken rather than one
             // taken as empty.
             if (seen.cut)
@@ -198,40 +208,57 @@ int ReadPhoneResponse(ByteSource& source, MsnNumbers& numbers, MsnAnswer* answer
             seen.read = TakeNumbers(lines, numbers);
             return done(1);
         }
-        if (line.find("ERROR") != std::string::npos) {
+        if (result == LineResult::Error) {
             seen.refused = true;
             return done(0);
         }
+        entries = entries || row;
+        if (result == LineResult::None)
+            seen.heard.push_back(line);
     }
 }
 
-int WriteMsnNumbers(const ModemReport& report, const MsnNumbers& numbers, int answers)
+MsnWriteSet AllNumbers()
+{
+    MsnWriteSet all;
+    all.fill(true);
+    return all;
+}
+
+MsnWrites WriteMsnNumbers(const ModemReport& report, const MsnNumbers& numbers, const MsnWriteSet& which,
+                          bool echoes)
 {
     const std::int16_t id = g_nMsnCommId;
-    int result = 1;
     discardQueues(id);
-    for (int n = 0; n < kMsnCount; ++n) {
-        const std::string command = MsnWriteCommand(n, numbers[n]);
-        const bool fits = command.size() <= static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max());
-        if (!fits || WriteComm(id, command.data(), static_cast<std::int16_t>(command.size())) < 0) {
-            report.Show("Write Msn Error!");
-            result = 0;
-        }
-        BusyWait(kSettleMs);
-    }
     CommByteSource source(id);
-    for (int answer = 0; answer < answers; ++answer) {
-        if (GetOkResponse(source, report) == 0) {
-            report.Show("Write Msn Response Error!");
-            result = 0;
-            break;
-        }
+    NumberWriter writer(id, source, echoes);
+    for (int n = 0; n < kMsnCount; ++n) {
+        if (which[n] && !writer.Write(n, numbers[n]))
+            report.Show("Write Msn Error!");
     }
+    for (int n = 0; n < kMsnCount; ++n) {
+        if (writer.Results()[n] != MsnWrite::Waiting || writer.WaitFor(n))
+            continue;
+        // An adapter that did not answer one will not answer those after it.
+        writer.GiveUp();
+        break;
+    }
+    const MsnWrites& writes = writer.Results();
+    const auto failed = std::find_if(writes.begin(), writes.end(), [](MsnWrite write) {
+        return write == MsnWrite::Refused || write == MsnWrite::Unanswered;
+    });
+    if (failed != writes.end()) {
+        report.Show(*failed == MsnWrite::Refused ? " GetOkResponse ERROR!" : " GetOkResponse GetTickCount Timeout !");
+        report.Show("Write Msn Response Error!");
+    }
+    return writes;
+}
 
-    FlushComm(id, 1);
-    FlushComm(id, 0);
+void ReleaseMsnPort()
+{
+    FlushComm(g_nMsnCommId, 1);
+    FlushComm(g_nMsnCommId, 0);
     CloseMsnPort();
-    return result;
 }
 
 void CloseMsnPort()

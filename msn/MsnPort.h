@@ -6,10 +6,12 @@
 // nothing is retried.
 #include "msn/ModemReport.h"
 #include "msn/NumberTable.h"
+#include "msn/NumberWriter.h"
 #include "platform/Types.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class ByteSource;
 
@@ -37,28 +39,43 @@ struct MsnAnswer {
     MsnRead read{};       // the entries read from the answer
     bool refused = false; // the adapter answered ERROR
     bool cut = false;     // a line of it was longer than the reader keeps
+    bool echoed = false;  // the adapter echoed "AT&Z?"
+    // The lines that came in the wait that failed, other than results.
+    std::vector<std::string> heard;
 };
 
 // Opens and configures the port of the settings file, brings the adapter into
 // command mode and reads its ten numbers into `numbers`. 1 when all went well, the
 // port then being open; 0 after the failure's boxes (the port is closed again when
 // the adapter did not answer the probe or the switch, and left open otherwise).
-int MsnSetup(const ModemReport& report, MsnNumbers& numbers);
+int MsnSetup(const ModemReport& report, MsnNumbers& numbers, MsnAnswer* answer = nullptr);
 // The same on the port and at the speed of `choice` instead of the settings file's.
 int MsnSetup(const ModemReport& report, MsnNumbers& numbers, const MsnPortChoice& choice,
              MsnAnswer* answer = nullptr);
 // Reads the answer to "AT&Z?" for up to 2000 ms and takes the numbers from it once
-// its last entry line (" 9.(") is there: 1; 0 on "ERROR", when the time is up, or
-// when a line of the answer was too long to be kept whole (a number cut off there
-// is never taken as empty). Lines are kept whole, longer than 99 bytes too.
+// the table has ended: 1. It ends at line 7 when that is the usual answer's last
+// entry line (" 9.("), when rows have held all ten entries, or at an OK after
+// entries; the numbers of entries that are missing then are left as they were and
+// not counted as read. 0 on "ERROR", when the time is up, or when a line of the
+// answer was too long to be kept whole (a number cut off there is never taken as
+// empty). Lines are kept whole, longer than 99 bytes too.
 int GetSetPhoneResponse(std::int16_t id, MsnNumbers& numbers, MsnAnswer* answer = nullptr);
 // The same reading and taking from any source of the answer's bytes; the queues
 // are left alone.
 int ReadPhoneResponse(ByteSource& source, MsnNumbers& numbers, MsnAnswer* answer = nullptr);
-// Writes all ten numbers to the port g_nMsnCommId, waits for the adapter's OK, and
-// releases the port. 1 when every write went out and the adapter said OK; 0 after
-// the failures' boxes. The dialog waits for one OK, the first command's; with
-// `answers` of kMsnCount every command's own answer must be OK.
-int WriteMsnNumbers(const ModemReport& report, const MsnNumbers& numbers, int answers = 1);
+// Writes the numbers of `which` to the port g_nMsnCommId, each with its pause of
+// 100 ms, then waits for each write's own answer, up to 2000 ms each, and stops
+// waiting at the first that does not come. A failure shows the boxes of the one
+// acknowledgement that the dialog awaited before ("Write Msn Error!" for each failed
+// write; for the first answer that failed, the wait's message and "Write Msn
+// Response Error!"). The port is left open: the caller releases it, or keeps it for
+// another try. `echoes`: the adapter echoed its commands before.
+MsnWrites WriteMsnNumbers(const ModemReport& report, const MsnNumbers& numbers, const MsnWriteSet& which,
+                          bool echoes);
+// All ten numbers.
+MsnWriteSet AllNumbers();
+// Discards the receive queue and then the transmit queue, drops DTR and RTS and
+// closes the port g_nMsnCommId.
+void ReleaseMsnPort();
 // Drops DTR and RTS and closes the port g_nMsnCommId, writing nothing.
 void CloseMsnPort();

@@ -19,22 +19,38 @@ using MsnRead = std::array<bool, kMsnCount>;
 // the adapter echoes the command and prints one heading line before its entries.
 constexpr std::size_t kUsualLastEntryLine = 7;
 
-// Takes the numbers out of the answer's lines.
+// Takes the numbers out of the answer's lines. Blanks and tabs around a number
+// inside its parentheses are the adapter's layout, not part of the number.
 //
-// When line 7 holds " 9.(" and no entry stands on another line than the one
-// counted for it (the usual answer: the echo, a heading, five lines of two
-// entries), lines 3 to 7 carry two numbers each: number 2k from "2k.(" and
-// number 2k+1 from "2k+1.(" on line 3+k, a first entry's number between the line's
-// first "(" and its first ")", a second entry's between its last "(" and its last
-// ")"; a line that lacks an entry leaves that number as it was.
+// When the answer has the usual shape (UsualTableShape), lines 3 to 7 carry two
+// numbers each: number 2k from "2k.(" and number 2k+1 from "2k+1.(" on line 3+k, a
+// first entry's number between the line's first "(" and its first ")", a second
+// entry's between its last "(" and its last ")"; a line that lacks an entry leaves
+// that number as it was. Lines 1 and 2 are not looked at.
 //
-// Any other answer (no echo, more heading lines, one, three or ten entries to a
-// line) has its entries elsewhere: each number comes from the first line where
-// its entry "n.(" begins the line or follows a blank, and is the text from there
-// to the next ")". An entry that is nowhere leaves its number as it was.
+// Any other answer (no echo, more heading lines, entries in another order, one to
+// ten to a line, tabs between them) has its entries elsewhere: an entry "n.(" begins
+// the line or follows a blank or a tab, and its number runs to the next ")". Each
+// number comes from the last row that holds its entry, a row being a line of
+// nothing but entries, blanks and tabs; failing that, from the last other line that
+// holds it, so that a heading such as "MSN 0.(default)" never wins over the table.
+// An entry that is nowhere leaves its number as it was.
 MsnRead TakeNumbers(const std::vector<std::string>& lines, MsnNumbers& numbers);
 
+// Line 7 holds " 9.(" and each entry of lines 3 to 7 stands on the line counted
+// for it: the echo, a heading, five lines of two entries.
+bool UsualTableShape(const std::vector<std::string>& lines);
+// Whether rows (lines of nothing but entries) hold all ten entries.
+bool AllEntriesInRows(const std::vector<std::string>& lines);
+// Whether the line holds an entry of any number.
+bool HoldsEntry(const std::string& line);
+
 bool AllRead(const MsnRead& read);
+
+// Whether a number may be sent back as it was read: printable ASCII without
+// parentheses, as a user may type it. Any other byte could end the command early,
+// or come back from the adapter as a table that reads otherwise.
+bool IsSendableNumber(const std::string& number);
 
 // "AT&Zn=", the number's text unchanged, and a CR.
 std::string MsnWriteCommand(int n, const std::string& number);

@@ -107,7 +107,14 @@ int GetWholeResponseLine(ByteSource& source, std::string& line, bool& cut)
     return readLine(source, line, kWholeLineSize, cut) == Taken::Line ? 1 : 0;
 }
 
-int GetOkResponse(ByteSource& source, const ModemReport& report)
+LineResult ResultOf(const std::string& line)
+{
+    if (line.find("OK") != std::string::npos)
+        return LineResult::Ok;
+    return line.find("ERROR") != std::string::npos ? LineResult::Error : LineResult::None;
+}
+
+int GetOkResponse(ByteSource& source, const ModemReport& report, std::vector<std::string>* heard)
 {
     const DWORD start = GetTickCount();
     for (;;) {
@@ -116,21 +123,29 @@ int GetOkResponse(ByteSource& source, const ModemReport& report)
             report.Show(" GetOkResponse GetTickCount Timeout !");
             return 0;
         }
-        char line[kResponseLineSize];
-        if (!GetResponseLine(source, line)) {
+        // The line's own length counts, not its first NUL: a NUL of line noise
+        // before "OK" does not hide it.
+        std::string line;
+        bool cut = false;
+        if (readLine(source, line, kResponseLineSize - 1, cut) != Taken::Line) {
             source.WaitForByte(start, kResultWaitMs);
             continue;
         }
-        if (std::strstr(line, "OK"))
+        switch (ResultOf(line)) {
+        case LineResult::Ok:
             return 1;
-        if (std::strstr(line, "ERROR")) {
+        case LineResult::Error:
             report.Show(" GetOkResponse ERROR!");
             return 0;
+        case LineResult::None:
+            if (heard)
+                heard->push_back(line);
+            break;
         }
     }
 }
 
-int CheckModemExist(std::int16_t id, const ModemReport& report)
+int CheckModemExist(std::int16_t id, const ModemReport& report, std::vector<std::string>* heard)
 {
     if (WriteComm(id, "AT\r", 3) < 0)
         return 0;
@@ -139,10 +154,10 @@ int CheckModemExist(std::int16_t id, const ModemReport& report)
     BYTE discarded = 0;
     ReadComm(id, &discarded, 1);
     CommByteSource source(id);
-    return GetOkResponse(source, report) == 1 ? 1 : 0;
+    return GetOkResponse(source, report, heard) == 1 ? 1 : 0;
 }
 
-int InitModem(std::int16_t id, const ModemReport& report)
+int InitModem(std::int16_t id, const ModemReport& report, std::vector<std::string>* heard)
 {
     if (WriteComm(id, "ATCM0\r", 6) < 0) {
         report.Show(" write ATCM0 Failed !");
@@ -151,7 +166,7 @@ int InitModem(std::int16_t id, const ModemReport& report)
     BusyWait(kSettleMs);
     BusyWait(kSettleMs);
     CommByteSource source(id);
-    if (GetOkResponse(source, report) == 0) {
+    if (GetOkResponse(source, report, heard) == 0) {
         report.Show(" GetOkResponse Failed !");
         return 0;
     }

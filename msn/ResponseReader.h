@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Where the bytes of an answer come from: a port's receive queue, or a script.
 class ByteSource {
@@ -55,11 +56,17 @@ constexpr std::size_t kWholeLineSize = 1024;
 // were dropped. 1 when a line was taken.
 int GetWholeResponseLine(ByteSource& source, std::string& line, bool& cut);
 
+// A command's final result as a line tells it: "OK" anywhere in the line, else
+// "ERROR" anywhere; a NUL or an 8-bit byte before them hides neither.
+enum class LineResult { None, Ok, Error };
+LineResult ResultOf(const std::string& line);
+
 // Reads lines for up to 2000 ms: 1 for a line containing "OK", 0 for one
-// containing "ERROR" or when the time is up (after the failure's box).
-int GetOkResponse(ByteSource& source, const ModemReport& report);
+// containing "ERROR" or when the time is up (after the failure's box). `heard`,
+// when given, receives the other lines, which tell a caller what came instead.
+int GetOkResponse(ByteSource& source, const ModemReport& report, std::vector<std::string>* heard = nullptr);
 
 // Probes the adapter with "AT\r": 1 when it answered OK.
-int CheckModemExist(std::int16_t id, const ModemReport& report);
+int CheckModemExist(std::int16_t id, const ModemReport& report, std::vector<std::string>* heard = nullptr);
 // Sends "ATCM0\r", the switch back to command mode: 1 when the adapter answered OK.
-int InitModem(std::int16_t id, const ModemReport& report);
+int InitModem(std::int16_t id, const ModemReport& report, std::vector<std::string>* heard = nullptr);

@@ -35,6 +35,12 @@ struct Posted {
     std::uint64_t serial;
     HWND hwnd;
     std::uint32_t generation;
+    // A message, kept as its words: the most common thing posted needs no callable
+    // to be made, moved and destroyed.
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    // Set instead for work of the platform's own (a timer's tick).
     std::function<void()> deliver;
 };
 
@@ -75,8 +81,12 @@ public:
         while (!g_posted.empty() && g_posted.front().serial <= last) {
             Posted posted = std::move(g_posted.front());
             g_posted.pop_front();
-            if (IsWindow(posted.hwnd) && g_generation[posted.hwnd] == posted.generation)
+            if (!IsWindow(posted.hwnd) || g_generation[posted.hwnd] != posted.generation)
+                continue;
+            if (posted.deliver)
                 posted.deliver();
+            else
+                SendMessage(posted.hwnd, posted.message, posted.wParam, posted.lParam);
         }
         return true;
     }
@@ -147,20 +157,30 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return target ? target->WindowProc(message, wParam, lParam) : 0;
 }
 
-BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return PostToWindow(hwnd, [=] { SendMessage(hwnd, message, wParam, lParam); });
-}
+namespace {
 
-BOOL PostToWindow(HWND hwnd, std::function<void()> deliver)
+BOOL queuePosted(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, std::function<void()> deliver)
 {
     PostedMessageReceiver* to = receiver();
     if (!IsWindow(hwnd) || !to)
         return FALSE;
-    g_posted.push_back(Posted{++g_lastPostedSerial, hwnd, g_generation[hwnd], std::move(deliver)});
+    g_posted.push_back(
+        Posted{++g_lastPostedSerial, hwnd, g_generation[hwnd], message, wParam, lParam, std::move(deliver)});
     if (!g_passQueued)
         to->QueuePass();
     return TRUE;
+}
+
+} // namespace
+
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return queuePosted(hwnd, message, wParam, lParam, nullptr);
+}
+
+BOOL PostToWindow(HWND hwnd, std::function<void()> deliver)
+{
+    return deliver ? queuePosted(hwnd, 0, 0, 0, std::move(deliver)) : FALSE;
 }
 
 UINT RegisterWindowMessage(const char* name)

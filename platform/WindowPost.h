@@ -7,5 +7,6 @@
 #include <functional>
 
 // Queues `deliver` on the Qt event loop; it runs only if `hwnd` still names the
-// window it named when posted. FALSE for an unknown handle or when there is no loop.
+// window it named when posted. FALSE for an unknown handle, an empty `deliver`, or
+// when there is no loop.
 BOOL PostToWindow(HWND hwnd, std::function<void()> deliver);

@@ -1,10 +1,16 @@
 // A driver module for the start-up benchmark: it hands over a SettingsBlock as a real
 // driver does, and at the end of the main window's first paint writes the moment to
-// standard output and posts a click of the Exit button, so the program ends.
+// standard output and posts a click of the Exit button, so the program ends. With
+// VEMTIX_BENCH_GRAB set it first saves the window's picture to that file, for the
+// benchmark to compare with the bare window's.
 #include "bench/FirstPaint.h"
 #include "capi/CapiModule.h"
 
+#include <QApplication>
+#include <QMainWindow>
+
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -15,6 +21,10 @@ FirstPaintWatch* g_watch;
 
 void atFirstPaint(double moment)
 {
+    if (const char* grab = std::getenv("VEMTIX_BENCH_GRAB"))
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (qobject_cast<QMainWindow*>(window))
+                window->grab().save(QString::fromLocal8Bit(grab), "PNG");
     std::printf("%.9f\n", moment);
     std::fflush(stdout);
     // WM_COMMAND for button 1029, the Exit button.

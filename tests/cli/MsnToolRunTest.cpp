@@ -1,6 +1,7 @@
 // vemtix-msn as users run it: the built program against the adapter simulator on a
 // pseudo-terminal, with its settings in a fresh directory, and beside a running
 // vemtix that holds the port.
+#include "tests/support/AdapterLayouts.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScriptedAdapter.h"
@@ -134,43 +135,68 @@ TEST_F(MsnToolRun, SetsTwoNumbersAndWritesTheOtherEightBackAsTheyWere)
 
 namespace {
 
-// Adapters as they really answer: whatever the layout of the table, every number
-// it holds is read, and set keeps the nine it does not change.
-struct LayoutCase {
-    const char* name;
-    std::vector<std::string> args;
-};
+class AdapterLayoutRun : public MsnToolRun, public testing::WithParamInterface<AdapterLayout> {};
 
-void PrintTo(const LayoutCase& row, std::ostream* out) { *out << row.name; }
+std::string listing(const std::array<std::string, 10>& numbers)
+{
+    std::string text;
+    for (int n = 0; n < 10; ++n)
+        text += std::to_string(n) + "\t" + numbers[static_cast<std::size_t>(n)] + "\n";
+    return text;
+}
 
-class AdapterLayout : public MsnToolRun, public testing::WithParamInterface<LayoutCase> {};
-
-const std::string kKnownList = "0\t0301\n1\t\n2\t4711\n3\t\n4\t\n5\t55\n6\t\n7\t7\n8\t\n9\t999999\n";
+std::string missingEntries(const AdapterLayout& row)
+{
+    std::string text = row.missing.size() == 1 ? "entry " : "entries ";
+    for (std::size_t i = 0; i < row.missing.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == row.missing.size() ? " and " : ", ") + std::to_string(row.missing[i]);
+    return text + " missing";
+}
 
 } // namespace
 
-TEST_P(AdapterLayout, ListAndSetLoseNoNumber)
+// Whatever the layout of its answers, list shows every number the adapter holds,
+// and set changes the one given and no other; a table that lacks an entry is
+// neither listed nor written, and a refused write is named.
+TEST_P(AdapterLayoutRun, ListAndSetChangeOnlyTheNumberGiven)
 {
-    StartSimulator(GetParam().args, kKnownTable);
+    const AdapterLayout& row = GetParam();
+    StartSimulator(row.args, LayoutState(kLayoutNumbers));
+    const std::string where = "COM3 (" + sim->DevicePath() + ")";
+    const std::string table = "vemtix-msn: the adapter's table on " + where +
+                              " could not be read whole in answer to AT&Z?: " + missingEntries(row);
     const ChildRun list = Tool({"list"});
-    EXPECT_EQ(list.exitCode, 0) << list.err;
-    EXPECT_EQ(list.out, kKnownList);
-    const ChildRun set = Tool({"set", "0=42"});
-    EXPECT_EQ(set.exitCode, 0) << set.err;
-    EXPECT_EQ(set.out, "0\t42\n" + kKnownList.substr(kKnownList.find('\n') + 1));
-    EXPECT_EQ(set.err, "");
-    EXPECT_EQ(ReadFileText(dir.File("numbers")), "0=42" + kKnownTable.substr(kKnownTable.find('\n')));
+    EXPECT_EQ(list.exitCode, row.missing.empty() ? 0 : 1) << list.err;
+    EXPECT_EQ(list.out, row.missing.empty() ? listing(kLayoutNumbers) : "");
+    EXPECT_EQ(list.err, row.missing.empty() ? "" : table + "\n");
+
+    const ChildRun set = Tool({"set", std::to_string(kChangedDigit) + "=" + kChangedNumber});
+    std::array<std::string, 10> held = row.missing.empty() ? LayoutHeldAfterChange(row) : kLayoutNumbers;
+    EXPECT_EQ(ReadFileText(dir.File("numbers")), LayoutState(held));
+    if (!row.missing.empty()) {
+        EXPECT_EQ(set.exitCode, 1);
+        EXPECT_EQ(set.out, "");
+        EXPECT_EQ(set.err, table + "; nothing was written\n");
+        EXPECT_EQ(Received(), kListRead + kListRead);
+        return;
+    }
+    EXPECT_EQ(set.out, listing(held));
+    if (row.refused < 0) {
+        EXPECT_EQ(set.exitCode, 0) << set.err;
+        EXPECT_EQ(set.err, "");
+        return;
+    }
+    const std::string refused = "AT&Z" + std::to_string(row.refused) + "=" +
+                                (row.refused == kChangedDigit ? kChangedNumber : kLayoutNumbers[row.refused]);
+    EXPECT_EQ(set.exitCode, 1);
+    EXPECT_EQ(set.err, "vemtix-msn: the adapter on " + where + " answered ERROR to " + refused + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Adapters, AdapterLayout, testing::Values(
-    LayoutCase{"AsUsual", {}},
-    LayoutCase{"EchoOff", {"--echo-off"}},
-    LayoutCase{"AHeadingLineBeforeTheTable", {"--extra-line"}},
-    LayoutCase{"LineFeedsAlone", {"--lf-only"}},
-    LayoutCase{"ATableLineLongerThan99Bytes", {"--long-table"}},
-    LayoutCase{"AllAtOnce", {"--echo-off", "--extra-line", "--lf-only", "--long-table"}}), CaseName());
+INSTANTIATE_TEST_SUITE_P(Adapters, AdapterLayoutRun, testing::ValuesIn(kAdapterLayouts), CaseName());
 
 namespace {
+
+const std::string kKnownList = "0\t0301\n1\t\n2\t4711\n3\t\n4\t\n5\t55\n6\t\n7\t7\n8\t\n9\t999999\n";
 
 class ReplayedAdapter : public MsnToolRun, public testing::WithParamInterface<const char*> {};
 
@@ -216,7 +242,7 @@ TEST_F(MsnToolRun, ATableThatCannotBeReadWholeIsNeitherListedNorWritten)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "vemtix-msn: the adapter's table on COM3 (" + adapter.DevicePath() +
-                           ") could not be read whole; nothing was written\n");
+                           ") could not be read whole in answer to AT&Z?: entry 3 missing; nothing was written\n");
     EXPECT_EQ(adapter.Received(), "AT\rATCM0\rAT&Z?\r");
 
     std::vector<std::string> list = port;
@@ -225,7 +251,7 @@ TEST_F(MsnToolRun, ATableThatCannotBeReadWholeIsNeitherListedNorWritten)
     EXPECT_EQ(listed.exitCode, 1);
     EXPECT_EQ(listed.out, "");
     EXPECT_EQ(listed.err, "vemtix-msn: the adapter's table on COM3 (" + adapter.DevicePath() +
-                              ") could not be read whole: entry 3 missing\n");
+                              ") could not be read whole in answer to AT&Z?: entry 3 missing\n");
 }
 
 // An adapter that answers OK to every write yet keeps its old table: the read-back
@@ -241,8 +267,135 @@ TEST_F(MsnToolRun, ANumberThatDidNotTakeIsNamedAfterTheReadBack)
                                   environment);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "0\t10\n1\t11\n2\t12\n3\t13\n4\t14\n5\t15\n6\t16\n7\t17\n8\t18\n9\t19\n");
-    EXPECT_EQ(run.err, "vemtix-msn: the adapter on COM3 holds other numbers than were written: number 0\n");
+    EXPECT_EQ(run.err, "vemtix-msn: the adapter on COM3 (" + adapter.DevicePath() +
+                           ") holds other numbers than were written, read back with AT&Z?: number 0\n");
     EXPECT_NE(adapter.Received().find("AT&Z0=42\r"), std::string::npos);
+}
+
+namespace {
+
+// The usual answer to "AT&Z?" after its echo, numbers 10 to 19, with `row` in place
+// of the row of entries 4 and 5.
+std::string tableWithRow(const std::string& row)
+{
+    return "\r\nSubscriber numbers:\r\n0.(10) 1.(11)\r\n2.(12) 3.(13)\r\n" + row +
+           "\r\n6.(16) 7.(17)\r\n8.(18) 9.(19)\r\n\r\nOK\r\n";
+}
+
+// A replay of an adapter that takes every write and then leaves an entry out of
+// its table: `second` is the row of entries 4 and 5 when read back.
+std::string readBackTranscript(const std::vector<std::string>& written, const std::string& second)
+{
+    const auto exchange = [](const std::string& command, const std::string& answer) {
+        return "< " + command + "\\r\n> " + command + "\\r" + answer + "\n";
+    };
+    const auto escaped = [](std::string text) {
+        std::string out;
+        for (const char c : text)
+            out += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+        return out;
+    };
+    const std::string ok = escaped("\r\nOK\r\n");
+    std::string text = exchange("AT", ok) + exchange("ATCM0", ok) +
+                       exchange("AT&Z?", escaped(tableWithRow("4.() 5.(15)")));
+    for (std::size_t n = 0; n < written.size(); ++n)
+        text += exchange("AT&Z" + std::to_string(n) + "=" + written[n], ok);
+    return text + exchange("AT", ok) + exchange("ATCM0", ok) + exchange("AT&Z?", escaped(tableWithRow(second)));
+}
+
+} // namespace
+
+// An entry that the read-back lacks is no proof of its number, even where the
+// number written there was empty.
+TEST_F(MsnToolRun, AnEntryMissingFromTheReadBackFailsTheSetEvenWhereItsNumberWasEmpty)
+{
+    const std::vector<std::string> written{"10", "11", "12", "13", "", "15", "16", "17", "18", "19"};
+    WriteFileText(dir.File("replay"), readBackTranscript(written, "5.(15)"));
+    StartSimulator({"--replay", dir.File("replay")});
+    const ChildRun run = Tool({"set", "5=15"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "vemtix-msn: the adapter on COM3 (" + sim->DevicePath() +
+                           ") holds other numbers than were written, read back with AT&Z?: number 4\n");
+    EXPECT_EQ(Received(), kListRead + writes(written) + kListRead);
+}
+
+// Silent from the first write on: the set stops there and names it, instead of
+// ten writes and their waits and a read-back that only waits out its time.
+TEST_F(MsnToolRun, AnAdapterSilentFromTheFirstWriteStopsTheSetThere)
+{
+    ScriptedAdapter adapter(std::map<std::string, std::string>{{"AT&Z?", tableWithRow("4.(14) 5.(15)")},
+                                                               {"AT&Z0=42", ""}});
+    const ChildRun run = RunChild(VEMTIX_MSN_PATH,
+                                  {"--windir", dir.File("windows"), "--port", "COM3=" + adapter.DevicePath(), "set",
+                                   "0=42"},
+                                  environment);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "vemtix-msn: no answer from the adapter on COM3 (" + adapter.DevicePath() +
+                           ") to AT&Z0=42 within 2 s; the writes stopped there\n");
+    EXPECT_EQ(adapter.Received(), "AT\rATCM0\rAT&Z?\rAT&Z0=42\r");
+}
+
+// What came in place of OK is told as what it was; a NUL or an 8-bit byte before an
+// OK hides it from none of the commands.
+TEST_F(MsnToolRun, AnAnswerIsToldAsWhatItWasAndLineNoiseHidesNoOk)
+{
+    using namespace std::string_literals;
+    const std::vector<std::string> port{"--windir", dir.File("windows"), "--port"};
+    const auto run = [&](ScriptedAdapter& adapter, const std::vector<std::string>& command) {
+        std::vector<std::string> args = port;
+        args.push_back("COM3=" + adapter.DevicePath());
+        args.insert(args.end(), command.begin(), command.end());
+        return RunChild(VEMTIX_MSN_PATH, args, environment);
+    };
+    ScriptedAdapter lowerCase(std::map<std::string, std::string>{{"AT", "\r\nok\r\n"}});
+    const ChildRun told = run(lowerCase, {"list"});
+    EXPECT_EQ(told.exitCode, 1);
+    EXPECT_EQ(told.err, "vemtix-msn: the adapter on COM3 (" + lowerCase.DevicePath() + ") answered 'ok' to AT\n");
+
+    ScriptedAdapter silent(std::map<std::string, std::string>{{"ATI1", ""}});
+    const ChildRun unanswered = run(silent, {"--status-text", "identify"});
+    EXPECT_EQ(unanswered.exitCode, 1);
+    EXPECT_EQ(unanswered.out, "");
+    EXPECT_EQ(unanswered.err,
+              "vemtix-msn: no answer from the adapter on COM3 (" + silent.DevicePath() + ") to ATI1 within 2 s\n");
+
+    const std::string noisyOk = "\r\n\0\xff\x01OK\r\n"s;
+    ScriptedAdapter noisy(std::map<std::string, std::string>{
+        {"AT", noisyOk}, {"ATCM0", noisyOk}, {"ATI1", "\r\nV1\r\n"s + noisyOk},
+        {"AT&Z?", tableWithRow("4.(14) 5.(15)")}});
+    const ChildRun listed = run(noisy, {"list"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, "0\t10\n1\t11\n2\t12\n3\t13\n4\t14\n5\t15\n6\t16\n7\t17\n8\t18\n9\t19\n");
+    const ChildRun identified = run(noisy, {"identify"});
+    EXPECT_EQ(identified.exitCode, 0) << identified.err;
+    EXPECT_EQ(identified.out, "V1\n");
+}
+
+// A number with a byte that a user may not type is shown made safe, said so, and
+// set leaves it as the adapter holds it.
+TEST_F(MsnToolRun, ANumberThatCannotBeSentBackIsShownAndLeftAlone)
+{
+    using namespace std::string_literals;
+    ScriptedAdapter adapter(std::map<std::string, std::string>{{"AT&Z?", tableWithRow("4.(a\x01" "b) 5.(15)")}});
+    const std::vector<std::string> port{"--windir", dir.File("windows"), "--port", "COM3=" + adapter.DevicePath()};
+    std::vector<std::string> list = port;
+    list.push_back("list");
+    const ChildRun listed = RunChild(VEMTIX_MSN_PATH, list, environment);
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("\n4\ta?b\n"), std::string::npos) << listed.out;
+    const std::string note = "vemtix-msn: number 4 holds bytes that are not sent back to the adapter (shown made "
+                             "safe); set leaves it as the adapter holds it unless it is given\n";
+    EXPECT_EQ(listed.err, note);
+
+    std::vector<std::string> set = port;
+    set.insert(set.end(), {"set", "5=15"});
+    const ChildRun run = RunChild(VEMTIX_MSN_PATH, set, environment);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, note);
+    const std::string received = adapter.Received();
+    EXPECT_EQ(received.find("AT&Z4="), std::string::npos) << received;
+    EXPECT_NE(received.find("AT&Z3=13\rAT&Z5=15\r"), std::string::npos) << received;
 }
 
 // Gone after the second write's answer: the set ends there, not after ten failed
@@ -254,7 +407,8 @@ TEST_F(MsnToolRun, AnAdapterThatHangsUpDuringSetEndsItAtOnce)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.find("Write Msn Error!"), std::string::npos) << run.err;
-    const std::string last = "vemtix-msn: the adapter on COM3 went away (hang-up)\n";
+    const std::string last =
+        "vemtix-msn: the adapter on COM3 (" + sim->DevicePath() + ") went away (hang-up) during AT&Z2=4711\n";
     ASSERT_GE(run.err.size(), last.size());
     EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last) << run.err;
 }
@@ -317,7 +471,7 @@ TEST_F(MsnToolRun, ANumberTheAdapterRefusesFailsTheSet)
     EXPECT_EQ(set.exitCode, 1);
     // What the adapter holds now: number 6 taken, number 5 as it was.
     EXPECT_EQ(set.out, "0\t0301\n1\t\n2\t4711\n3\t\n4\t\n5\t55\n6\t66\n7\t7\n8\t\n9\t999999\n");
-    EXPECT_EQ(set.err, "vemtix-msn: the adapter on COM3 answered ERROR to AT&Z5=555\n");
+    EXPECT_EQ(set.err, "vemtix-msn: the adapter on COM3 (" + sim->DevicePath() + ") answered ERROR to AT&Z5=555\n");
 }
 
 TEST_F(MsnToolRun, OutputThatCannotBeWrittenFailsTheCommand)
@@ -379,11 +533,22 @@ TEST_F(MsnToolRun, IdentifiesTheAdapterAndLeavesItInCommandMode)
     EXPECT_EQ(echoOff.exitCode, 0) << echoOff.err;
     EXPECT_EQ(echoOff.out, "V2\n");
 
+    // Without the echo the identification is printed whole.
+    const ChildRun echoOffStatus = Tool({"--status-text", "identify"});
+    EXPECT_EQ(echoOffStatus.exitCode, 0) << echoOffStatus.err;
+    EXPECT_EQ(echoOffStatus.out, "V2\\\n");
+
     StartSimulator({"--error", "ATI1"});
+    for (const char* form : {"--json", "--status-text"}) {
+        const ChildRun refusedToo = Tool({form, "identify"});
+        EXPECT_EQ(refusedToo.exitCode, 1) << form;
+        EXPECT_EQ(refusedToo.out, "") << form;
+        EXPECT_EQ(refusedToo.err, "vemtix-msn: the adapter on COM3 (" + sim->DevicePath() + ") answered ERROR to ATI1\n");
+    }
     const ChildRun refused = Tool({"identify"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "vemtix-msn: the adapter on COM3 answered ERROR to ATI1\n");
+    EXPECT_EQ(refused.err, "vemtix-msn: the adapter on COM3 (" + sim->DevicePath() + ") answered ERROR to ATI1\n");
 }
 
 TEST_F(MsnToolRun, PortsTellsAMappedAMissingAndABusyDevice)

@@ -48,6 +48,48 @@ TEST(WinAppTest, TheLockOfAProcessThatDiedIsTakenOver)
     EXPECT_FALSE(app.PreviousInstanceRunning());
 }
 
+// An instance of an older build held the lock through QLockFile: each sees the other,
+// and the holder's process is told.
+TEST(WinAppTest, ALockOfQLockFileAndThisOneSeeEachOther)
+{
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(release[1]);
+        QLockFile lock(lockPath());
+        const char taken = lock.tryLock(0) ? 'y' : 'n';
+        (void)!write(ready[1], &taken, 1);
+        char end;
+        (void)!read(release[0], &end, 1);
+        _exit(0);
+    }
+    close(release[0]);
+    close(ready[1]);
+    char taken = 0;
+    ASSERT_EQ(read(ready[0], &taken, 1), 1);
+    EXPECT_EQ(taken, 'y');
+    {
+        CWinApp app("Beside An Older Build");
+        EXPECT_TRUE(app.PreviousInstanceRunning());
+        EXPECT_EQ(app.PreviousInstanceProcess(), child);
+    }
+    close(release[1]);
+    waitpid(child, nullptr, 0);
+
+    CWinApp holder("Holder");
+    ASSERT_FALSE(holder.PreviousInstanceRunning());
+    QLockFile other(lockPath());
+    EXPECT_FALSE(other.tryLock(0));
+    qint64 pid = 0;
+    ASSERT_TRUE(other.getLockInfo(&pid, nullptr, nullptr));
+    EXPECT_EQ(pid, getpid());
+    close(ready[0]);
+}
+
 TEST(WinAppTest, NameComesFromTheStringTableWhenNotGiven)
 {
     CWinApp app;

@@ -13,6 +13,7 @@
 #include "platform/TerminationRequest.h"
 #include "platform/TestClock.h"
 #include "res/ResourceIds.h"
+#include "tests/support/AdapterLayouts.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/RunningProgram.h"
 #include "tests/support/ScriptedAdapter.h"
@@ -250,26 +251,60 @@ TEST_F(MsnDialog, TheLineOpenedWhileTheDialogIsShownIsLeftAloneByItsCancel)
     InstallClock(&clock);
 }
 
-// On the system clock, as no answer is waited out: the release discards what the
-// adapter has not taken yet, and only real pauses give it the time to take each write.
-TEST_F(MsnDialog, OkAfterAFailedReadWritesTenEmptyNumbersAndItsBoxesBelongToTheDialog)
+// After a failed read OK writes only what the user typed; a write that the
+// adapter refuses is named, and the dialog stays open with its port for another
+// try or Cancel.
+TEST_F(MsnDialog, OkAfterAFailedReadWritesOnlyTheTypedNumberAndARefusalKeepsTheDialogOpen)
 {
     ScriptedAdapter adapter(std::map<std::string, std::string>{
-        {"AT&Z?", "\r\nERROR\r\n"}, {"AT&Z0=", "\r\nERROR\r\n"}});
+        {"AT&Z?", "\r\nERROR\r\n"}, {"AT&Z4=42", "\r\nERROR\r\n"}});
     SetCommPortDevice(3, adapter.DevicePath());
+    int step = 0;
+    bool portHeld = false;
     RunMsnSetting([&](CWnd& dialog) {
-        Click(dialog, IDOK);
+        if (step++ == 0) {
+            Type(dialog, 4, "42");
+            Click(dialog, IDOK);
+            return true;
+        }
+        portHeld = g_nMsnCommId >= 0;
+        Click(dialog, IDCANCEL);
         return false;
     });
+    EXPECT_EQ(step, 2);
+    EXPECT_TRUE(portHeld);
     EXPECT_EQ(Boxes(), (std::vector<Box>{{" GetSetPhoneResponse Failed !", false},
                                          {"Msn Setup failure!", false},
                                          {" GetOkResponse ERROR!", true},
-                                         {"Write Msn Response Error!", true}}));
-    // The last ones may still be on their way to the adapter.
-    const std::string received = "AT\rATCM0\rAT&Z?\r"
-                                 "AT&Z0=\rAT&Z1=\rAT&Z2=\rAT&Z3=\rAT&Z4=\rAT&Z5=\rAT&Z6=\rAT&Z7=\rAT&Z8=\rAT&Z9=\r";
-    EXPECT_EQ(adapter.WaitForReceived(received.size()), received);
+                                         {"Write Msn Response Error!", true},
+                                         {"MSN4 was refused by the adapter (ERROR).\n"
+                                          "Press OK to try again, or Cancel.", true}}));
+    EXPECT_EQ(adapter.Received(), "AT\rATCM0\rAT&Z?\rAT&Z4=42\r");
     EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
+}
+
+// A number with a byte that cannot go back to the adapter is shown, said so, and
+// written only once the user has replaced it.
+TEST_F(MsnDialog, ANumberThatCannotBeSentBackIsWrittenOnlyWhenReplaced)
+{
+    const std::string table = "\r\nSubscriber numbers:\r\n0.(10) 1.(11)\r\n2.(12) 3.(1\x1b" "3)\r\n"
+                              "4.(a(b) 5.(15)\r\n6.(16) 7.(17)\r\n8.(18) 9.(19)\r\n\r\nOK\r\n";
+    ScriptedAdapter adapter(std::map<std::string, std::string>{{"AT&Z?", table}});
+    SetCommPortDevice(3, adapter.DevicePath());
+    std::string shown;
+    RunMsnSetting([&](CWnd& dialog) {
+        shown = Field(dialog, 4);
+        Type(dialog, 3, "33");
+        Click(dialog, IDOK);
+        return false;
+    });
+    EXPECT_EQ(shown, "a(b");
+    EXPECT_EQ(Boxes(), (std::vector<Box>{{"MSN3 and MSN4 hold characters that cannot be sent back to the adapter; "
+                                          "OK does not change them unless you replace them.",
+                                          false}}));
+    const std::string received = adapter.Received();
+    EXPECT_EQ(received.find("AT&Z4="), std::string::npos) << received;
+    EXPECT_NE(received.find("AT&Z2=12\rAT&Z3=33\rAT&Z5=15\r"), std::string::npos) << received;
 }
 
 TEST_F(MsnDialog, ATerminationSignalReleasesTheDialogsPortAsCancelDoesAndEndsTheProgram)
@@ -293,6 +328,73 @@ TEST_F(MsnDialog, ATerminationSignalReleasesTheDialogsPortAsCancelDoesAndEndsThe
     // Nothing is written to the adapter after the numbers were read.
     EXPECT_EQ(SimulatorReceived(), "AT\rATCM0\rAT&Z?\r");
 }
+
+namespace {
+
+class DialogLayout : public MsnDialog, public testing::WithParamInterface<AdapterLayout> {};
+
+std::string numberNames(const std::vector<int>& digits)
+{
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == digits.size() ? " and " : ", ") + ("MSN" + std::to_string(digits[i]));
+    return text;
+}
+
+} // namespace
+
+// Whatever the layout of the adapter's answers, the fields show what it holds, OK
+// writes the numbers read and the one typed, never one that was not read, and a
+// refused write keeps the dialog open until Cancel. The adapter then holds what it
+// held, with the typed number where its write went through.
+TEST_P(DialogLayout, OkChangesOnlyTheTypedNumberAndNeverOneNotRead)
+{
+    const AdapterLayout& row = GetParam();
+    WriteFileText(program.dir.File("numbers"), LayoutState(kLayoutNumbers));
+    StartSimulator(3, row.args);
+    std::vector<std::string> shown;
+    int step = 0;
+    RunMsnSetting([&](CWnd& dialog) {
+        if (step++ == 0) {
+            for (int n = 0; n < 10; ++n)
+                shown.push_back(Field(dialog, n));
+            Type(dialog, kChangedDigit, kChangedNumber);
+            Click(dialog, IDOK);
+            return row.refused >= 0;
+        }
+        Click(dialog, IDCANCEL);
+        return false;
+    });
+    std::vector<std::string> expected;
+    for (int n = 0; n < 10; ++n)
+        expected.push_back(LayoutLacks(row, n) ? "" : kLayoutNumbers[static_cast<std::size_t>(n)]);
+    EXPECT_EQ(shown, expected);
+
+    std::vector<Box> boxesSeen;
+    if (!row.missing.empty()) {
+        const bool one = row.missing.size() == 1;
+        boxesSeen.push_back({numberNames(row.missing) + (one ? " was" : " were") +
+                                 " not found in the adapter's answer; OK does not change " + (one ? "it" : "them") +
+                                 " unless you type a number there.",
+                             false});
+    }
+    if (row.refused >= 0) {
+        boxesSeen.push_back({" GetOkResponse ERROR!", true});
+        boxesSeen.push_back({"Write Msn Response Error!", true});
+        boxesSeen.push_back({"MSN" + std::to_string(row.refused) +
+                                 " was refused by the adapter (ERROR).\nPress OK to try again, or Cancel.",
+                             true});
+    }
+    EXPECT_EQ(Boxes(), boxesSeen);
+    EXPECT_EQ(step, row.refused >= 0 ? 2 : 1);
+    EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
+    const std::string received = SimulatorReceived();
+    for (const int n : row.missing)
+        EXPECT_EQ(received.find("AT&Z" + std::to_string(n) + "="), std::string::npos) << received;
+    EXPECT_EQ(ReadFileText(program.dir.File("numbers")), LayoutState(LayoutHeldAfterChange(row)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, DialogLayout, testing::ValuesIn(kAdapterLayouts), CaseName());
 
 namespace {
 

@@ -79,6 +79,15 @@ protected:
         return MsnSetup(report, numbers);
     }
 
+    // All ten, as the dialog writes them after a whole read, then the release: 1
+    // when every one was stored.
+    int WriteAllAndRelease(const MsnNumbers& written)
+    {
+        const MsnWrites writes = WriteMsnNumbers(report, written, AllNumbers(), true);
+        ReleaseMsnPort();
+        return AllStored(writes) ? 1 : 0;
+    }
+
     // The port named g_nMsnCommId is closed: its id names no port.
     bool PortOpen() const
     {
@@ -107,7 +116,7 @@ TEST_F(MsnPortTest, ReadsTheTenNumbersAndWritesAllTenBack)
 
     numbers[1] = "12345678901234567890";
     numbers[3] = "";
-    EXPECT_EQ(WriteMsnNumbers(report, numbers), 1);
+    EXPECT_EQ(WriteAllAndRelease(numbers), 1);
     EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
     // The port is free again.
@@ -243,31 +252,23 @@ TEST_F(MsnPortTest, AnAdapterSilentAfterTheSwitchGivesTheWholeChainOfMessages)
     EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
 }
 
-TEST_F(MsnPortTest, AnAnswerWithoutTheLastEntryFailsAfter2000msAndKeepsThePortForTheWrite)
+// The last entry has no blank before it, so no line of the table is the usual
+// last one: the table ends at the OK after the entries, without the 2000 ms, and
+// the entry that is not there is not read.
+TEST_F(MsnPortTest, AnAnswerWithoutTheLastEntryEndsAtItsOkWithThatEntryUnread)
 {
     TestClock clock;
-    // No blank before the ninth entry.
     ScriptedAdapter adapter({{"AT&Z?", numberTable("8.(18)9.(789)")}});
     SetCommPortDevice(3, adapter.DevicePath());
-    EXPECT_EQ(RunSetup(), 0);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{" GetSetPhoneResponse Failed !"});
-    EXPECT_EQ(numbers, MsnNumbers{});
-    // 100 ms after the probe, 200 after the switch and after the read command, then
-    // the answer's 2000 ms.
-    EXPECT_EQ(clock.Now(), 2500u);
+    MsnAnswer answer;
+    EXPECT_EQ(MsnSetup(report, numbers, &answer), 1);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(numbers, (MsnNumbers{"10", "11", "12", "13", "14", "15", "16", "17", "18", ""}));
+    EXPECT_EQ(answer.read, (MsnRead{true, true, true, true, true, true, true, true, true, false}));
+    EXPECT_TRUE(answer.echoed);
+    // 100 ms after the probe, 200 after the switch and after the read command.
+    EXPECT_EQ(clock.Now(), 500u);
     EXPECT_TRUE(PortOpen());
-
-    // The writes on the system clock: the release discards what the adapter has not
-    // taken yet, and only real pauses give it the time to take each command.
-    InstallClock(nullptr);
-    WriteMsnNumbers(report, numbers);
-    InstallClock(&clock);
-    EXPECT_EQ(boxes.Texts().size(), 1u);
-    EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
-    // The last ones may still be on their way to the adapter.
-    const std::string received = "AT\rATCM0\rAT&Z?\r"
-                                 "AT&Z0=\rAT&Z1=\rAT&Z2=\rAT&Z3=\rAT&Z4=\rAT&Z5=\rAT&Z6=\rAT&Z7=\rAT&Z8=\rAT&Z9=\r";
-    EXPECT_EQ(adapter.WaitForReceived(received.size()), received);
 }
 
 namespace {
@@ -303,7 +304,7 @@ TEST_F(MsnPortTest, EachOfTheTenWritesIsFollowedBy100ms)
     g_nMsnCommId = OpenComm("COM3", 16384, 16384);
     ASSERT_GE(g_nMsnCommId, 0);
     PacingClock clock(adapter);
-    EXPECT_EQ(WriteMsnNumbers(report, MsnNumbers{}), 0);
+    EXPECT_EQ(WriteAllAndRelease(MsnNumbers{}), 0);
     std::vector<std::string> pauses;
     for (int n = 0; n < 10; ++n)
         pauses.push_back("100 AT&Z" + std::to_string(n) + "=\r");
@@ -386,16 +387,19 @@ INSTANTIATE_TEST_SUITE_P(Adapters, BadLine, testing::Values(
                 {kTimeout, " GetOkResponse Failed !", "InitModem failed !"}, false, {}}),
     CaseName());
 
-TEST_F(MsnPortTest, RefusedWritesAreReportedAndThePortIsReleasedAllTheSame)
+TEST_F(MsnPortTest, ARefusedWriteIsToldForItsOwnNumberAndThePortStaysForAnotherTry)
 {
     TestClock clock;
-    ScriptedAdapter adapter({{"AT&Z?", numberTable("8.(18) 9.(19)")}, {"AT&Z0=10", "\r\nERROR\r\n"}});
+    ScriptedAdapter adapter({{"AT&Z?", numberTable("8.(18) 9.(19)")}, {"AT&Z3=13", "\r\nERROR\r\n"}});
     SetCommPortDevice(3, adapter.DevicePath());
     ASSERT_EQ(RunSetup(), 1);
     EXPECT_EQ(numbers, (MsnNumbers{"10", "11", "12", "13", "14", "15", "16", "17", "18", "19"}));
-    EXPECT_EQ(WriteMsnNumbers(report, numbers), 0);
+    MsnWrites expected;
+    expected.fill(MsnWrite::Stored);
+    expected[3] = MsnWrite::Refused;
+    EXPECT_EQ(WriteMsnNumbers(report, numbers, AllNumbers(), true), expected);
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{" GetOkResponse ERROR!", "Write Msn Response Error!"}));
-    EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
+    EXPECT_TRUE(PortOpen());
 }
 
 // The id of a closed port may come back for a port opened meanwhile (by the line);
@@ -412,10 +416,10 @@ TEST_F(MsnPortTest, AfterItsPortIsClosedNothingReachesAPortOpenedUnderTheSameId)
     const std::vector<std::string> setupBoxes = boxes.Texts();
 
     CloseMsnPort();
-    EXPECT_EQ(WriteMsnNumbers(report, numbers), 0);
+    EXPECT_EQ(WriteAllAndRelease(numbers), 0);
+    // Nothing went out, so no answer is waited for.
     std::vector<std::string> expected = setupBoxes;
     expected.insert(expected.end(), 10, "Write Msn Error!");
-    expected.insert(expected.end(), {kTimeout, "Write Msn Response Error!"});
     EXPECT_EQ(boxes.Texts(), expected);
     DCB dcb;
     EXPECT_EQ(GetCommState(lineId, &dcb), 0);
