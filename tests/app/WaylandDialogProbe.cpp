@@ -2,9 +2,9 @@
 // names, for the Wayland test, which can type nothing into a headless compositor:
 // it gives the About, TEST and MSN Setting commands one after the other, as their
 // keys would, and closes every modal window that comes up (message boxes too) as
-// its title bar's close does, but for the number dialog, whose OK it presses. The
-// first one is minimised first, as the title bar's minimise does. Each step is one
-// line on standard output:
+// its title bar's close does, but for the number dialog, where it types a number
+// and presses OK. The first one is minimised first, as the title bar's minimise
+// does. Each step is one line on standard output:
 //   shown TITLE        a modal window is mapped and exposed
 //   minimised TITLE    it was asked to minimise
 //   back TITLE         a moment later it is exposed and still the modal one
@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
@@ -111,9 +112,10 @@ private:
         return false;
     }
 
-    // The number dialog's OK, which writes to a port that is not there: its message
-    // boxes are the dialog's own. Any other window is closed as the decoration's
-    // close button does.
+    // The number dialog gets a number typed and its OK, which writes it to a port
+    // that is not there: the message boxes are the dialog's own; the dialog, which
+    // stays, is then closed. Any other window is closed as the decoration's close
+    // button does.
     void end(QWidget* window)
     {
         m_handled.push_back({window, window->windowTitle()});
@@ -123,8 +125,12 @@ private:
         }
         // A timer of its own: the boxes' loops run inside the command.
         QTimer::singleShot(0, this, [window = QPointer<QWidget>(window)] {
+            if (QLineEdit* field = window ? window->findChild<QLineEdit*>() : nullptr)
+                field->setText("0301234567");
             if (CWnd* dialog = window ? CWnd::FromWidget(window) : nullptr)
                 dialog->SendMessage(WM_COMMAND, IDOK, 0);
+            if (window && window->isVisible())
+                window->windowHandle()->close();
         });
     }
 
