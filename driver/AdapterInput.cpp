@@ -11,8 +11,7 @@
 
 namespace {
 
-// A DATA_B3_IND of 2048 bytes comes in one read.
-constexpr std::int16_t kReadChunk = 4096;
+constexpr std::int16_t kReadChunk = 256;
 // A peer that never stops sending cannot hold the program here: what is left
 // notifies again.
 constexpr int kReadsPerNotification = 16;
