@@ -220,7 +220,7 @@ void CapiController::OnConnectB3(const capi11_message& req, Call* call, Context&
         Confirm(req, CAPI11_INFO_PLCI_NOT_ACTIVE, c, call->plci);
         return;
     }
-    call->ncci = Ncci{static_cast<std::uint16_t>(call->plci | 0x0100), NcciState::Connecting};
+    call->ncci = Ncci{NcciOf(call->plci), NcciState::Connecting};
     Confirm(req, CAPI11_INFO_OK, c, call->plci, call->ncci->id);
     // The far end takes the B3 connection at once.
     SendConnectB3Active(*call, c);
