@@ -105,7 +105,50 @@ static const struct command_name g_commands[] = {
 
 static const char *const g_subcommands[] = {"REQ", "CONF", "IND", "RESP"};
 
+struct info_name {
+    unsigned info;
+    const char *name;
+};
+
+static const struct info_name g_infos[] = {
+    {CAPI11_INFO_OK, "no error"},
+    {CAPI11_INFO_WRONG_CONTROLLER, "wrong controller"},
+    {CAPI11_INFO_WRONG_PLCI, "wrong PLCI"},
+    {CAPI11_INFO_WRONG_NCCI, "wrong NCCI"},
+    {CAPI11_INFO_WRONG_TYPE, "wrong type"},
+    {CAPI11_INFO_BAD_B_CHANNEL, "B channel incorrectly coded"},
+    {0x3104, "EAZ incorrectly coded"},
+    {CAPI11_INFO_BAD_B2_PROTOCOL, "B2 protocol incorrect"},
+    {CAPI11_INFO_BAD_B3_PROTOCOL, "B3 protocol incorrect"},
+    {CAPI11_INFO_CONTROLLER_ERROR, "controller error"},
+    {CAPI11_INFO_REGISTRATION_CONFLICT, "conflict between registrations"},
+    {CAPI11_INFO_NOT_SUPPORTED, "function not supported"},
+    {CAPI11_INFO_PLCI_NOT_ACTIVE, "PLCI not active"},
+    {CAPI11_INFO_NCCI_NOT_ACTIVE, "NCCI not active"},
+    {CAPI11_INFO_B2_NOT_SUPPORTED, "B2 protocol not supported"},
+    {CAPI11_INFO_B2_CHANGE_NOT_POSSIBLE, "change of B2 protocol not possible in this state"},
+    {CAPI11_INFO_B3_NOT_SUPPORTED, "B3 protocol not supported"},
+    {CAPI11_INFO_B3_CHANGE_NOT_POSSIBLE, "change of B3 protocol not possible in this state"},
+    {CAPI11_INFO_DATA_LENGTH_NOT_SUPPORTED, "data length not supported"},
+    /* Cleared by the network: its cause with the top bit set. */
+    {0x3481, "unallocated number"},
+    {0x3490, "normal call clearing"},
+    {0x3491, "user busy"},
+    {0x3492, "no user responding"},
+    {0x3493, "no answer"},
+    {0x3495, "call rejected"},
+    {0x34A2, "no circuit or channel available"},
+};
+
 #define COUNT(array) (sizeof(array) / sizeof((array)[0]))
+
+const char *capi11_info_name(unsigned info)
+{
+    for (size_t i = 0; i < COUNT(g_infos); ++i)
+        if (g_infos[i].info == info)
+            return g_infos[i].name;
+    return NULL;
+}
 
 const struct capi11_layout *capi11_find_layout(uint8_t command, uint8_t subcommand)
 {

@@ -150,6 +150,10 @@ const char *capi11_subcommand_name(uint8_t subcommand);
  * name; cut to fit `room` bytes, NUL included. */
 void capi11_message_name(uint8_t command, uint8_t subcommand, char *out, size_t room);
 
+/* "user busy" for 0x3491, "wrong PLCI" for 0x2002; NULL for a value without a
+ * name here (the 0x10xx values of the operations are the client's to name). */
+const char *capi11_info_name(unsigned info);
+
 /* Reads `size` bytes: the header always when there are 8, and the parameters
  * when the table has the layout. Bytes beyond the length word are not read. */
 enum capi11_result capi11_decode(const void *bytes, size_t size, struct capi11_message *message);

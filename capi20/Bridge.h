@@ -2,7 +2,8 @@
  * that vemtix hosts: one bridge per application, fed with the application's
  * 2.0 messages and with the driver's 1.1 messages, answering what goes to the
  * driver, what goes to the application, and what the application's put is
- * told. Pure C, no I/O: the module does the calls, the tests feed bytes. */
+ * told. Pure C, no I/O: the module does the calls and moves the B3 data, the
+ * tests feed bytes. */
 #ifndef VEMTIX_CAPI20_BRIDGE_H
 #define VEMTIX_CAPI20_BRIDGE_H
 
@@ -14,13 +15,21 @@ extern "C" {
 #endif
 
 enum {
-    /* The longest message either side is given: 1.1 messages are at most 180
-     * bytes, a 2.0 message made from one grows by its wider identifiers. */
+    /* The longest message either side is given, data not counted: 1.1
+     * messages are at most 180 bytes, and a 2.0 message made from one grows by
+     * its wider identifiers. */
     BRIDGE_MESSAGE_ROOM = 256,
     /* The most messages one message in makes. */
     BRIDGE_OUT_MAX = 4,
-    /* Requests of the application that wait for their confirmation. */
-    BRIDGE_PENDING_MAX = 64
+    /* Requests of the application, and of the bridge, that wait for their
+     * confirmation. */
+    BRIDGE_PENDING_MAX = 64,
+    /* Calls at once: the two B channels, and two more being set up or cleared. */
+    BRIDGE_CALLS_MAX = 4,
+    /* DATA_B3_REQ that wait for their DATA_B3_CONF, of all connections. */
+    BRIDGE_BLOCKS_MAX = 64,
+    /* The most B3 data of one block: what the driver carries. */
+    BRIDGE_DATA_MAX = 2048
 };
 
 struct bridge_message {
@@ -35,15 +44,46 @@ struct bridge_output {
     struct bridge_message to_driver[BRIDGE_OUT_MAX];
     size_t to_app_count;
     struct bridge_message to_app[BRIDGE_OUT_MAX];
+    /* B3 data, at most one block, of a DATA_B3 message among those above;
+     * data_length 0: none. A DATA_B3_REQ's data is in the application's memory:
+     * at app_data_address, or right after its message when that is 0; it goes
+     * after the 1.1 message, whose Data field says so already. A DATA_B3_IND's
+     * data is in the driver's message, at driver_data; the 2.0 message's 64-bit
+     * Data field is the module's to fill with where it keeps the data. */
+    uint16_t data_length;
+    uint64_t app_data_address;
+    const uint8_t *driver_data;
 };
 
-/* A request passed to the driver: its 1.1 message number, and the number the
- * application gave it, which its confirmation carries back. */
 struct bridge_pending {
     uint8_t used;
-    uint8_t command; /* 1.1 */
+    uint8_t command11;
+    uint8_t own;      /* the bridge's request, whose confirmation the application never sees */
+    int8_t call;      /* the call it is for, -1 for none */
     uint16_t number11;
     uint16_t number20;
+};
+
+struct bridge_call {
+    uint8_t used;
+    uint8_t plci_known; /* an outgoing call has its 1.1 PLCI with CONNECT_CONF */
+    uint8_t ncci_known;
+    uint16_t plci11;
+    uint16_t ncci11;
+    uint8_t b2_protocol11;
+    uint8_t b3_protocol11;
+    /* The 2.0 reason the DISCONNECT_IND gives when the bridge cleared the call
+     * itself (the driver refused its B protocol); 0: the driver's reason. */
+    uint16_t failure;
+};
+
+/* A DATA_B3_REQ passed on: the 1.1 block number it got, and the application's
+ * data handle, which its confirmation carries back. */
+struct bridge_block {
+    uint8_t used;
+    uint8_t number11;
+    uint16_t ncci11;
+    uint16_t handle20;
 };
 
 struct bridge {
@@ -51,6 +91,8 @@ struct bridge {
     uint16_t app_id11; /* the driver's */
     uint16_t next_number11;
     struct bridge_pending pending[BRIDGE_PENDING_MAX];
+    struct bridge_call calls[BRIDGE_CALLS_MAX];
+    struct bridge_block blocks[BRIDGE_BLOCKS_MAX];
 };
 
 void bridge_init(struct bridge *bridge, uint16_t app_id20, uint16_t app_id11);
@@ -59,12 +101,18 @@ void bridge_init(struct bridge *bridge, uint16_t app_id20, uint16_t app_id11);
  * it claims). */
 void bridge_from_app(struct bridge *bridge, const uint8_t *message, size_t size, struct bridge_output *out);
 
-/* One message of the driver, `size` bytes. */
+/* One message of the driver, `size` bytes: its length word's, and a DATA_B3_IND's
+ * data after it. */
 void bridge_from_driver(struct bridge *bridge, const uint8_t *message, size_t size, struct bridge_output *out);
 
 /* The CAPI 2.0 info value that a CAPI 1.1 info value of the driver, or of
  * libvemtix-capi, says. */
 unsigned bridge_info_from_11(unsigned info11);
+/* The reason of a 2.0 DISCONNECT_IND (layer 1) or DISCONNECT_B3_IND (layer 3)
+ * for the info value of the 1.1 indication. */
+unsigned bridge_reason_from_11(unsigned info11, unsigned layer);
+/* The CAPI 1.1 reject byte of a CAPI 2.0 CONNECT_RESP's Reject. */
+uint8_t bridge_reject_to_11(unsigned reject20);
 
 enum { BRIDGE_PROFILE_SIZE = 64 };
 

@@ -48,6 +48,8 @@ static const struct capi_layout g_layouts[] = {
     /* PLCI, Reason */
     {C20_DISCONNECT, C20_IND, "DISCONNECT_IND", "dw", 2},
     {C20_DISCONNECT, C20_RESP, "DISCONNECT_RESP", "d", 1},
+    /* Controller/PLCI/NCCI, Facility selector, Facility request parameter */
+    {C20_FACILITY, C20_REQ, "FACILITY_REQ", "dws", 3},
     /* Controller/PLCI/NCCI, Info, Facility selector, Facility confirmation parameter */
     {C20_FACILITY, C20_CONF, "FACILITY_CONF", "dwws", 4},
 };

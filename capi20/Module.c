@@ -4,6 +4,7 @@
  * driver, its messages translated both ways by the bridge. */
 #include "capi20/Bridge.h"
 #include "capi20/Capi20Messages.h"
+#include "capi20/MessageLayout.h"
 
 #include <vemtix/capi-app.h>
 #include <vemtix/capi-gateway.h>
@@ -27,8 +28,18 @@ enum {
     APPLICATIONS_MAX = 1024,
     /* Translated messages that wait for the application's get. */
     READY_MAX = 64,
+    /* Kept DATA_B3_IND data at most: blocks of every connection that the
+     * application registered for. */
+    HELD_MAX = 256,
     MANUFACTURER_SIZE = 64,
     SERIAL_SIZE = 8
+};
+
+struct held_block {
+    int used;
+    uint32_t ncci;
+    uint16_t handle;
+    uint8_t data[BRIDGE_DATA_MAX];
 };
 
 struct application {
@@ -45,6 +56,10 @@ struct application {
     size_t ready_first, ready_count;
     int overflowed; /* translated messages did not fit and were dropped */
     struct bridge_message given;
+    /* The data of the DATA_B3_IND given to the application, kept where their
+     * 64-bit Data fields point until their DATA_B3_RESP. */
+    struct held_block *held;
+    size_t held_count;
 };
 
 static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -60,16 +75,16 @@ static struct application *find_application(unsigned appl_id)
     return application;
 }
 
+/* Sets the event while something waits, clears it otherwise. Either call can
+ * only fail as EAGAIN (already set to its most, or already clear), which
+ * leaves the event as it should be. */
 static void signal_ready(struct application *application)
 {
-    const int waiting = application->ready_count > 0 || application->overflowed;
     uint64_t count = 1;
-    if (waiting) {
-        if (write(application->event_fd, &count, sizeof count) < 0 && errno != EAGAIN)
-            return;
-    } else if (read(application->event_fd, &count, sizeof count) < 0 && errno != EAGAIN) {
-        return;
-    }
+    const ssize_t done = application->ready_count > 0 || application->overflowed
+                             ? write(application->event_fd, &count, sizeof count)
+                             : read(application->event_fd, &count, sizeof count);
+    (void)done;
 }
 
 static void keep_ready(struct application *application, const struct bridge_message *message)
@@ -82,9 +97,64 @@ static void keep_ready(struct application *application, const struct bridge_mess
     ++application->ready_count;
 }
 
-/* Puts the bridge's 1.1 messages to the driver and keeps its 2.0 messages for
- * the application. The first refusal of the driver is the answer. */
-static unsigned carry_out(struct application *application, const struct bridge_output *out)
+static struct held_block *find_held(struct application *application, uint32_t ncci, uint16_t handle)
+{
+    for (size_t i = 0; i < application->held_count; ++i) {
+        struct held_block *held = &application->held[i];
+        if (held->used && held->ncci == ncci && held->handle == handle)
+            return held;
+    }
+    return NULL;
+}
+
+static int is_message(const struct bridge_message *message, uint8_t command, uint8_t subcommand)
+{
+    return message->size >= CAPI_HEADER_SIZE && message->bytes[4] == command && message->bytes[5] == subcommand;
+}
+
+/* Keeps a DATA_B3_IND's data where the application can read it and points its
+ * 64-bit Data field there; 0 when no room is left. */
+static int hold_data(struct application *application, struct bridge_message *message, const struct bridge_output *out)
+{
+    const uint32_t ncci = capi_get_dword(message->bytes + CAPI_HEADER_SIZE);
+    const uint16_t handle = capi_get_word(message->bytes + C20_DATA_B3_HANDLE);
+    struct held_block *held = find_held(application, ncci, handle);
+    for (size_t i = 0; !held && i < application->held_count; ++i)
+        if (!application->held[i].used)
+            held = &application->held[i];
+    if (!held || out->data_length > sizeof held->data || message->size < C20_DATA_B3_SIZE)
+        return 0;
+    held->used = 1;
+    held->ncci = ncci;
+    held->handle = handle;
+    memcpy(held->data, out->driver_data, out->data_length);
+    capi_put_qword(message->bytes + C20_DATA_B3_DATA64, (uint64_t)(uintptr_t)held->data);
+    return 1;
+}
+
+/* A DATA_B3_IND that found no room is answered at once, as if the application
+ * had, and counts as lost. */
+static void refuse_data(struct application *application, const struct bridge_message *ind)
+{
+    uint8_t resp[14];
+    capi_put_word(resp, sizeof resp);
+    capi_put_word(resp + 2, application->bridge.app_id20);
+    resp[4] = C20_DATA_B3;
+    resp[5] = C20_RESP;
+    capi_put_word(resp + 6, capi_get_word(ind->bytes + 6));
+    capi_put_dword(resp + 8, capi_get_dword(ind->bytes + CAPI_HEADER_SIZE));
+    capi_put_word(resp + 12, capi_get_word(ind->bytes + C20_DATA_B3_HANDLE));
+    struct bridge_output out;
+    bridge_from_app(&application->bridge, resp, sizeof resp, &out);
+    for (size_t i = 0; i < out.to_driver_count; ++i)
+        vemtix_capi_put_message(application->client, out.to_driver[i].bytes);
+    application->overflowed = 1;
+}
+
+/* Puts the bridge's 1.1 messages to the driver, a DATA_B3_REQ with its data
+ * from the application's message `from` after it, and keeps its 2.0 messages
+ * for the application. The first refusal of the driver is the answer. */
+static unsigned carry_out(struct application *application, struct bridge_output *out, const uint8_t *from)
 {
     unsigned info = out->info;
     for (size_t i = 0; i < out->to_driver_count; ++i) {
@@ -94,12 +164,25 @@ static unsigned carry_out(struct application *application, const struct bridge_o
         if (message->size > VEMTIX_CAPI_MESSAGE_MAX)
             continue;
         memcpy(packet, message->bytes, message->size);
+        if (from && out->data_length > 0 && out->data_length <= VEMTIX_CAPI_DATA_MAX &&
+            is_message(message, VEMTIX_CAPI_COMMAND_DATA_B3, 0x00)) {
+            const uint8_t *data = out->app_data_address != 0 ? (const uint8_t *)(uintptr_t)out->app_data_address
+                                                             : from + capi_get_word(from);
+            memcpy(packet + message->size, data, out->data_length);
+        }
         const unsigned put = vemtix_capi_put_message(application->client, packet);
         if (put != VEMTIX_CAPI_OK && info == C20_OK)
             info = bridge_info_from_11(put);
     }
-    for (size_t i = 0; i < out->to_app_count; ++i)
-        keep_ready(application, &out->to_app[i]);
+    for (size_t i = 0; i < out->to_app_count; ++i) {
+        struct bridge_message *message = &out->to_app[i];
+        if (!from && out->data_length > 0 && is_message(message, C20_DATA_B3, C20_IND) &&
+            !hold_data(application, message, out)) {
+            refuse_data(application, message);
+            continue;
+        }
+        keep_ready(application, message);
+    }
     signal_ready(application);
     return info;
 }
@@ -119,6 +202,7 @@ static void free_application(struct application *application)
         vemtix_capi_release(application->client);
     if (application->event_fd >= 0)
         close(application->event_fd);
+    free(application->held);
     pthread_mutex_destroy(&application->lock);
     free(application);
 }
@@ -165,6 +249,13 @@ static struct application *new_application(unsigned max_connections, unsigned ma
     if (application->event_fd < 0 ||
         vemtix_capi_register(buffer_size, (uint16_t)max_connections, (uint16_t)max_blocks, (uint16_t)max_size,
                              &application->client) != VEMTIX_CAPI_OK) {
+        free_application(application);
+        return NULL;
+    }
+    unsigned blocks = (max_connections ? max_connections : 1) * (max_blocks ? max_blocks : 1);
+    application->held_count = blocks > HELD_MAX ? HELD_MAX : blocks;
+    application->held = calloc(application->held_count, sizeof *application->held);
+    if (!application->held) {
         free_application(application);
         return NULL;
     }
@@ -224,9 +315,18 @@ static unsigned vemtix_put_message(int handle, unsigned appl_id, unsigned char *
     if (!message)
         return C20_ILLEGAL_COMMAND;
     pthread_mutex_lock(&application->lock);
+    const uint16_t length = capi_get_word(message);
     struct bridge_output out;
-    bridge_from_app(&application->bridge, message, capi_get_word(message), &out);
-    const unsigned info = carry_out(application, &out);
+    bridge_from_app(&application->bridge, message, length, &out);
+    /* The application is done with an indication's data once the driver has
+     * its answer. */
+    if (length >= 14 && message[4] == C20_DATA_B3 && message[5] == C20_RESP && out.to_driver_count > 0) {
+        struct held_block *held = find_held(application, capi_get_dword(message + CAPI_HEADER_SIZE),
+                                            capi_get_word(message + 12));
+        if (held)
+            held->used = 0;
+    }
+    const unsigned info = carry_out(application, &out, message);
     pthread_mutex_unlock(&application->lock);
     return info;
 }
@@ -261,9 +361,14 @@ static unsigned next_message(struct application *application)
         if (got != VEMTIX_CAPI_OK)
             return bridge_info_from_11(got);
         const uint8_t *bytes = message;
+        /* A DATA_B3_IND's data follows it, as many bytes as its data length
+         * says; the client library has them all. */
+        size_t size = capi_get_word(bytes);
+        if (size >= VEMTIX_CAPI_DATA_B3_LENGTH && bytes[4] == VEMTIX_CAPI_COMMAND_DATA_B3 && bytes[5] == 0x02)
+            size += capi_get_word(bytes + VEMTIX_CAPI_DATA_B3_DATA_LENGTH);
         struct bridge_output out;
-        bridge_from_driver(&application->bridge, bytes, capi_get_word(bytes), &out);
-        carry_out(application, &out);
+        bridge_from_driver(&application->bridge, bytes, size, &out);
+        carry_out(application, &out, NULL);
     }
 }
 
@@ -302,15 +407,21 @@ static int known_controller(unsigned controller)
     return controller <= 1;
 }
 
+/* A text of the driver into libcapi20's buffer of `size` bytes, NUL-padded. */
+static unsigned char *give_text(unsigned char *buffer, const char *text, size_t size)
+{
+    memset(buffer, 0, size);
+    memcpy(buffer, text, strnlen(text, size - 1));
+    return buffer;
+}
+
 static unsigned char *vemtix_get_manufacturer(int handle, unsigned controller, unsigned char *buffer)
 {
     (void)handle;
     char text[MANUFACTURER_SIZE];
     if (!known_controller(controller) || vemtix_capi_get_manufacturer(text) != VEMTIX_CAPI_OK)
         return NULL;
-    memset(buffer, 0, MANUFACTURER_SIZE);
-    memcpy(buffer, text, strnlen(text, MANUFACTURER_SIZE - 1));
-    return buffer;
+    return give_text(buffer, text, sizeof text);
 }
 
 static unsigned char *vemtix_get_version(int handle, unsigned controller, unsigned char *buffer)
@@ -332,9 +443,7 @@ static unsigned char *vemtix_get_serial_number(int handle, unsigned controller, 
     char text[SERIAL_SIZE];
     if (!known_controller(controller) || vemtix_capi_get_serial_number(text) != VEMTIX_CAPI_OK)
         return NULL;
-    memset(buffer, 0, SERIAL_SIZE);
-    memcpy(buffer, text, strnlen(text, SERIAL_SIZE - 1));
-    return buffer;
+    return give_text(buffer, text, sizeof text);
 }
 
 static unsigned vemtix_get_profile(int handle, unsigned controller, unsigned char *buffer)

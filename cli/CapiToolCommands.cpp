@@ -1,5 +1,6 @@
 #include "cli/CapiToolCommands.h"
 
+#include "cli/CapiCalls.h"
 #include "cli/CapiMessageText.h"
 
 #include <vemtix/capi-app.h>
@@ -27,12 +28,21 @@ long long NowMs()
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-int Fail(const std::string& what, unsigned info)
+} // namespace
+
+int FailCapiTool(const std::string& what, unsigned info)
 {
     std::fprintf(stderr, "vemtix-capi: %s: %s\n", what.c_str(), InfoText(info).c_str());
     if (info == VEMTIX_CAPI_NOT_RUNNING)
         std::fprintf(stderr, "vemtix-capi: start vemtix first (make run), as the same user\n");
     return kExitFailure;
+}
+
+namespace {
+
+int Fail(const std::string& what, unsigned info)
+{
+    return FailCapiTool(what, info);
 }
 
 std::string Message(const void* bytes)
@@ -118,7 +128,9 @@ bool PrintIncoming(vemtix_capi_app* app, bool json, int waitMs, std::vector<Conf
     return g_stop != 0;
 }
 
-vemtix_capi_app* Register(const CapiToolOptions& options, unsigned& info)
+} // namespace
+
+vemtix_capi_app* RegisterCapiApp(const CapiToolOptions& options, unsigned& info)
 {
     vemtix_capi_app* app = nullptr;
     info = vemtix_capi_register(options.registerNumbers[0], options.registerNumbers[1], options.registerNumbers[2],
@@ -126,6 +138,18 @@ vemtix_capi_app* Register(const CapiToolOptions& options, unsigned& info)
     if (info == VEMTIX_CAPI_OK && !options.json)
         std::fprintf(stderr, "vemtix-capi: registered as application %u\n", vemtix_capi_app_id(app));
     return info == VEMTIX_CAPI_OK ? app : nullptr;
+}
+
+bool CapiToolStopRequested()
+{
+    return g_stop != 0;
+}
+
+namespace {
+
+vemtix_capi_app* Register(const CapiToolOptions& options, unsigned& info)
+{
+    return RegisterCapiApp(options, info);
 }
 
 int RunInfo(const CapiToolOptions& options)
@@ -259,6 +283,10 @@ int RunCapiToolCommand(const CapiToolOptions& options)
         return RunSend(options);
     case CapiToolCommand::Monitor:
         return RunMonitor(options);
+    case CapiToolCommand::Call:
+        return RunCall(options);
+    case CapiToolCommand::Answer:
+        return RunAnswer(options);
     case CapiToolCommand::None:
         break;
     }

@@ -52,6 +52,16 @@ bool ParseWait(const std::string& text, int& ms)
     return true;
 }
 
+bool IsNumber(const std::string& text)
+{
+    if (text.empty() || text.size() > 20)
+        return false;
+    for (const char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool ParseHexMessage(const std::string& text, std::string& message, std::string& why)
@@ -99,6 +109,7 @@ CapiToolOptions ParseCapiToolOptions(const std::vector<std::string>& arguments)
 {
     CapiToolOptions options;
     std::vector<std::string> words;
+    bool dataGiven = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         const auto value = [&](const std::string& name, std::string& into) {
@@ -133,12 +144,23 @@ CapiToolOptions ParseCapiToolOptions(const std::vector<std::string>& arguments)
                 options.error = "--wait wants milliseconds, up to 9999999";
                 return options;
             }
+            options.waitGiven = true;
+        } else if (value("--data", options.data)) {
+            dataGiven = true;
+        } else if (value("--file", options.dataFile)) {
+            if (options.dataFile.empty()) {
+                options.error = "--file wants a file's name";
+                return options;
+            }
+        } else if (argument == "--echo") {
+            options.echo = true;
         } else if (argument == "--") {
             words.insert(words.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
             break;
         } else if (!options.error.empty()) {
             return options;
-        } else if (typed == "--help" || typed == "-h" || typed == "--version" || typed == "--json") {
+        } else if (typed == "--help" || typed == "-h" || typed == "--version" || typed == "--json" ||
+                   typed == "--echo") {
             options.error = "unexpected value after '" + typed + "'";
             return options;
         } else if (argument.size() > 1 && argument[0] == '-' && HexValue(argument[1]) < 0) {
@@ -151,7 +173,7 @@ CapiToolOptions ParseCapiToolOptions(const std::vector<std::string>& arguments)
     if (options.help || options.version)
         return options;
     if (words.empty()) {
-        options.error = "no command: info, send or monitor";
+        options.error = "no command: info, send, monitor, call or answer";
         return options;
     }
     const std::string& command = words[0];
@@ -161,8 +183,32 @@ CapiToolOptions ParseCapiToolOptions(const std::vector<std::string>& arguments)
         options.command = CapiToolCommand::Send;
     else if (command == "monitor")
         options.command = CapiToolCommand::Monitor;
+    else if (command == "call")
+        options.command = CapiToolCommand::Call;
+    else if (command == "answer")
+        options.command = CapiToolCommand::Answer;
     else {
-        options.error = "unknown command " + command;
+        options.error = "unknown command " + TerminalText(command);
+        return options;
+    }
+    if ((dataGiven || !options.dataFile.empty()) && options.command != CapiToolCommand::Call) {
+        options.error = "--data and --file go with call only";
+        return options;
+    }
+    if (dataGiven && !options.dataFile.empty()) {
+        options.error = "call takes --data or --file, not both";
+        return options;
+    }
+    if (options.echo && options.command != CapiToolCommand::Answer) {
+        options.error = "--echo goes with answer only";
+        return options;
+    }
+    if (options.command == CapiToolCommand::Call) {
+        if (words.size() != 2 || !IsNumber(words[1])) {
+            options.error = "call wants one number of 1 to 20 digits";
+            return options;
+        }
+        options.number = words[1];
         return options;
     }
     if (options.command != CapiToolCommand::Send && words.size() > 1) {
@@ -190,6 +236,9 @@ std::string CapiToolUsageText()
     return "Usage: vemtix-capi [--json] info\n"
            "       vemtix-capi [--json] [--register B,M,L,S] [--wait MS] send HEX...\n"
            "       vemtix-capi [--json] [--register B,M,L,S] monitor\n"
+           "       vemtix-capi [--json] [--register B,M,L,S] [--wait MS] call NUMBER\n"
+           "                   [--data TEXT | --file F]\n"
+           "       vemtix-capi [--json] [--register B,M,L,S] [--wait MS] answer [--echo]\n"
            "A CAPI 1.1 application from the shell, through the running vemtix.\n"
            "\n"
            "  info       whether the driver is installed, its manufacturer, version,\n"
@@ -200,13 +249,21 @@ std::string CapiToolUsageText()
            "             release; an application id of 0 in a message becomes the\n"
            "             registered one\n"
            "  monitor    register and print incoming messages until Ctrl+C\n"
+           "  call       call NUMBER, bring the B3 connection up, send the data (in\n"
+           "             blocks of the registered length), print what comes back on\n"
+           "             standard output and disconnect; waits MS for the answer and\n"
+           "             for the data\n"
+           "  answer     listen on every MSN, take the next call (waiting MS at most,\n"
+           "             if given), print its data on standard output until the far\n"
+           "             end hangs up; --echo sends each block back\n"
            "  --register the message buffer size, most logical connections, most B3\n"
            "             data blocks and their most length (default 1024,2,7,2048)\n"
            "  --json     one JSON object a line\n"
            "  --help, --version\n"
            "\n"
            "Exit status: 0 done, 1 vemtix or the driver refused or did not answer,\n"
-           "2 a bad command line.\n";
+           "2 a bad command line, 3 the number was busy, 4 no answer (call) or no\n"
+           "call (answer) within MS, 5 the network rejected or cleared the call.\n";
 }
 
 std::string CapiToolVersionText(const char* version)

@@ -6,15 +6,21 @@
 #include <string>
 #include <vector>
 
-enum class CapiToolCommand { None, Info, Send, Monitor };
+enum class CapiToolCommand { None, Info, Send, Monitor, Call, Answer };
 
 struct CapiToolOptions {
     CapiToolCommand command = CapiToolCommand::None;
     bool json = false;
     // Message buffer size and the three register numbers.
     std::uint16_t registerNumbers[4] = {1024, 2, 7, 2048};
-    // send: how long to wait for what comes back, in milliseconds.
+    // send and call: how long to wait for what comes back, in milliseconds; answer
+    // waits for a call without end unless --wait is given.
     int waitMs = 5000;
+    bool waitGiven = false;
+    std::string number;   // call: the number called
+    std::string data;     // call: --data
+    std::string dataFile; // call: --file
+    bool echo = false;    // answer: send each block back
     std::vector<std::string> messages; // send: each a whole message, as bytes
     bool help = false;
     bool version = false;

@@ -7,7 +7,7 @@
 #   vemtix-dev          the driver module header and its pkg-config file (one for
 #                       every architecture)
 #   libcapi20-vemtix    libcapi20's backend, in libcapi20's module folder (component
-#                       capi20), when the build has it
+#                       capi20)
 #
 # Each package has the licence and the changelog in its own documentation folder.
 set(VEMTIX_PACKAGES

@@ -6,6 +6,7 @@
 #include "driver/StandInDriver.h"
 
 #include "capi/SettingsBlock.h"
+#include "capi11/MessageTable.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +71,8 @@ WORD StandInDriver::CapiRelease(WORD appId)
     std::string text = AppName(appId) + " released";
     if (m_apps.empty() && m_bLineOpen)
         text += CloseLine() ? ", line closed" : "; the line did not close and stays open";
+    else
+        TellAdapterReleased(appId);
     Trace(Level::User, text);
     UpdateTick();
     return 1;
@@ -150,6 +153,25 @@ WORD StandInDriver::SendToAdapter(WORD appId, const std::string& message)
         WatchRequest(header);
     UpdateTick();
     return CAPI_INFO_OK;
+}
+
+// The adapter keeps each application's calls and listen, as an active controller
+// does: told of a release, it ends them, so that the far end of a call sees it end.
+// When the line closes instead, its going back to command mode ends them all. The
+// adapter confirms nothing for an application that is gone.
+void StandInDriver::TellAdapterReleased(WORD appId)
+{
+    if (!m_bLineOpen)
+        return;
+    capi11_message message;
+    capi11_init(&message, appId, CAPI11_MANUFACTURER, CAPI11_REQ, 0);
+    capi11_set(&message, "function", CAPI11_MANUFACTURER_RELEASE);
+    BYTE bytes[CAPI11_MAX_LENGTH];
+    const auto length = static_cast<std::int16_t>(capi11_encode(&message, bytes, sizeof bytes));
+    const std::int16_t written = m_host.WriteComm(m_nCommId, bytes, length);
+    TraceBytes("to adapter", bytes, written > 0 ? static_cast<std::size_t>(written) : 0);
+    if (written != length)
+        Trace(Level::RD, "the adapter did not take the release of " + AppName(appId));
 }
 
 // The lowest id not in use, so that an id released is given again.

@@ -1,5 +1,6 @@
 #include "driver/MessageFramer.h"
 
+#include "capi11/MessageTable.h"
 #include "driver/CapiMessage.h"
 
 namespace {
@@ -29,8 +30,12 @@ void MessageFramer::Feed(const BYTE* bytes, std::size_t count, DWORD now, Output
         }
         if (m_pending.size() - start < length)
             break;
-        out.messages.emplace_back(m_pending, start, length);
-        start += length;
+        // A DATA_B3_IND's data follows it; the message waits for the last byte.
+        const std::size_t whole = length + capi11_data_length(head, length);
+        if (m_pending.size() - start < whole)
+            break;
+        out.messages.emplace_back(m_pending, start, whole);
+        start += whole;
     }
     m_pending.erase(0, start);
     if (!m_pending.empty() && !(heldStart && start == 0))

@@ -1,7 +1,9 @@
 #pragma once
 
 // Cuts the byte stream from the adapter into CAPI messages by their length
-// fields. A length outside 8..180 cannot start a message: that byte is skipped
+// fields, a DATA_B3 message with the Data Length bytes of data that follow it (as
+// the message table counts them). A length outside 8..180 cannot start a message:
+// that byte is skipped
 // and the next one tried, the way the adapter resynchronises on its side. A
 // message that has not fully arrived waits for the next bytes, so no more than
 // one message's bytes are ever held. The adapter sends a message in one piece:
@@ -17,7 +19,7 @@
 class MessageFramer {
 public:
     struct Output {
-        std::vector<std::string> messages; // each one whole message, header included
+        std::vector<std::string> messages; // each one whole message, header and B3 data included
         std::size_t skipped = 0;           // bytes that started no message
     };
 

@@ -112,6 +112,7 @@ private:
     WORD FreeAppId() const;
     WORD RefusePut(WORD appId, const std::string& why, WORD info = CAPI_INFO_MESSAGE_ERROR);
     WORD SendToAdapter(WORD appId, const std::string& message);
+    void TellAdapterReleased(WORD appId);
 
     // What the adapter sends (AdapterInput.cpp).
     void OnCommNotify(WORD commId);

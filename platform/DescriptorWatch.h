@@ -2,12 +2,12 @@
 
 // A descriptor watched by the program's event loop, for the program's own
 // sockets: the callback runs on the loop each time the descriptor is ready while
-// the watch is enabled. Also the loop's "next turn": work queued behind what the
-// loop already has, never run inside the caller.
+// the watch is enabled. Every watch is in one epoll set, which the loop watches as
+// one descriptor, so that a turn of the loop costs the same however many clients
+// are connected. Also the loop's "next turn": work queued behind what the loop
+// already has, never run inside the caller.
 #include <functional>
 #include <memory>
-
-class QSocketNotifier;
 
 class DescriptorWatch {
 public:
@@ -20,10 +20,18 @@ public:
     DescriptorWatch& operator=(const DescriptorWatch&) = delete;
 
     void SetEnabled(bool enabled);
-    bool IsEnabled() const;
+    bool IsEnabled() const { return m_bEnabled; }
+
+    int Descriptor() const { return m_fd; }
+    Kind Watches() const { return m_kind; }
+    // Runs the callback, if the watch is enabled; the watch may go meanwhile.
+    void Fire();
 
 private:
-    QSocketNotifier* m_pNotifier;
+    int m_fd;
+    Kind m_kind;
+    bool m_bEnabled = true;
+    std::function<void()> m_onReady;
 };
 
 // Queues `work` on the event loop; false (and nothing runs) when there is no loop.

@@ -27,6 +27,26 @@ TEST(Options, TakesEveryOptionInBothForms)
     EXPECT_FALSE(parsed.help);
 }
 
+TEST(Options, TakesTheNetworksNumbersAndCalls)
+{
+    const ParsedOptions parsed = ParseOptions({"--number", "104=busy", "--number=100=reject:34", "--incoming",
+                                               "555:200:1500", "--control", "C", "--network-log=N"});
+    ASSERT_EQ(parsed.error, "");
+    const Options& o = parsed.options;
+    EXPECT_EQ(o.network.Find("104")->kind, FarEnd::Busy);
+    EXPECT_EQ(o.network.Find("100")->kind, FarEnd::Reject);
+    EXPECT_EQ(o.network.Find("100")->cause, 34);
+    EXPECT_EQ(o.network.Find("102")->kind, FarEnd::Ring) << "a default stays";
+    EXPECT_FALSE(o.network.Find("105").has_value());
+    ASSERT_EQ(o.incoming.size(), 1u);
+    EXPECT_EQ(o.incoming[0].call.from, "555");
+    EXPECT_EQ(o.incoming[0].call.to, "200");
+    EXPECT_EQ(o.incoming[0].call.data, "hello from 555");
+    EXPECT_EQ(o.incoming[0].afterMs, 1500u);
+    EXPECT_EQ(o.controlPath, "C");
+    EXPECT_EQ(o.networkLogPath, "N");
+}
+
 TEST(Options, DefaultsAndHelp)
 {
     const ParsedOptions parsed = ParseOptions({"--help"});
@@ -72,6 +92,16 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadOptionsTest, testing::Values(
     std::vector<std::string>{"--hangup-after", "0"},
     std::vector<std::string>{"--conf-delay", "60001"},
     std::vector<std::string>{"--seed", "18446744073709551616"},
-    std::vector<std::string>{"--silent=yes"}), CaseName());
+    std::vector<std::string>{"--silent=yes"},
+    std::vector<std::string>{"--number", "104"},
+    std::vector<std::string>{"--number", "=echo"},
+    std::vector<std::string>{"--number", "10a=echo"},
+    std::vector<std::string>{"--number", "104=answer"},
+    std::vector<std::string>{"--number", "104=reject:0"},
+    std::vector<std::string>{"--number", "104=reject:128"},
+    std::vector<std::string>{"--incoming", "555:200"},
+    std::vector<std::string>{"--incoming", "555:20x:10"},
+    std::vector<std::string>{"--incoming", ":200:10"},
+    std::vector<std::string>{"--incoming", "555:200:86400001"}), CaseName());
 
 } // namespace

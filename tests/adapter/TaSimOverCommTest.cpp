@@ -1,6 +1,7 @@
 // The adapter simulator through the platform's own comm functions, over a real
 // pseudo-terminal: what the program's serial code will see.
 #include "platform/Comm.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TaSim.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Transcript.h"
@@ -119,4 +120,30 @@ TEST_F(TaSimOverComm, HangUpMakesTheCommFunctionsFail)
     EXPECT_LT(WriteComm(id, "AT\r", 3), 0);
     EXPECT_EQ(CloseComm(id), 0);
     id = -1;
+}
+
+// A terminal adapter leaves CAPI mode when DTR drops; ta-sim does when the program
+// that held its port closes it, so that the next one finds it answering AT commands.
+TEST_F(TaSimOverComm, ClosingThePortInCapiModeBringsTheAdapterBackToCommandMode)
+{
+    TempDir dir;
+    Open({"--network-log", dir.File("network")});
+    Send("ATCM2\r");
+    EXPECT_EQ(ReadUntil("OK\r\n"), "ATCM2\r\r\nOK\r\n");
+    // A call that rings, so that the far end has something to see end.
+    const std::string connect(
+        "\x16\x00\x01\x00\x02\x00\x03\x00\x00\x83\x00\x00\x00\x00\x07\x00\x30\x04\x81\x31\x30\x32", 22);
+    Send(connect);
+    EXPECT_EQ(ReadUntil(std::string("\x00\x00", 2)).size(), 12u);
+    CloseComm(id);
+    id = -1;
+    ASSERT_TRUE(WaitFor(
+        [&] { return ReadFileText(dir.File("network")).find("cleared, the host closed the port") != std::string::npos; },
+        5000))
+        << ReadFileText(dir.File("network"));
+
+    id = OpenComm("COM2", 16384, 16384);
+    ASSERT_GE(id, 0);
+    Send("AT\r");
+    EXPECT_EQ(ReadUntil("OK\r\n"), "AT\r\r\nOK\r\n");
 }

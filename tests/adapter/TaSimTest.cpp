@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -232,6 +233,23 @@ TEST(TaSim, CapiModeConfirmsRequestsUntilAtcm0)
     EXPECT_EQ(sim.Stop(), 0);
     EXPECT_EQ(TranscriptReceived(path), sent);
     EXPECT_EQ(TranscriptSent(path), got);
+}
+
+// An incoming call asked for by a switch, offered to the application that listens
+// for the MSN called (EAZ 3, where the state file keeps "200").
+TEST(TaSim, AnIncomingCallOfASwitchIsOfferedToItsListener)
+{
+    TempDir dir;
+    {
+        std::ofstream numbers(dir.File("numbers"));
+        numbers << "3=200\n";
+    }
+    TaSim sim({"--state", dir.File("numbers"), "--incoming", "555:200:300"});
+    Port port(sim.DevicePath());
+    EXPECT_EQ(Exchange(port, "ATCM2\r"), "ATCM2\r\r\nOK\r\n");
+    port.Send(kListenReq);
+    const std::string connectInd = "\x13\x00\x01\x00\x02\x02\x00\x80\x01\x00\x00\x07\x00\x33\x04\x81" "555"s;
+    EXPECT_EQ(port.ReadUntil(connectInd), kListenConf + connectInd);
 }
 
 TEST(TaSim, DelayedConfirmationsComeInOrderWhileTheAdapterReadsOn)

@@ -45,13 +45,18 @@ std::string Compact(const std::string& hex)
     return digits;
 }
 
-// One message in, from the application (app) or the driver, and all that comes out.
+// One message in, from the application (app) or the driver, and all that comes out:
+// the put's answer, the messages of each side, and the B3 data that goes with one
+// (its length, where the application has it, and the data the driver gave).
 struct Step {
     bool fromApp;
     std::string in;
     unsigned info;
     std::vector<std::string> toDriver;
     std::vector<std::string> toApp;
+    unsigned dataLength = 0;
+    uint64_t appAddress = 0;
+    std::string driverData = "";
 };
 
 struct Case {
@@ -63,6 +68,134 @@ struct Case {
 // telephony, and what it becomes.
 const char* const kListen20 = "1a00 0100 0580 0700 01000000 00000000 12000100 00000000 00 00";
 const char* const kListen11 = "1100 0500 0500 0000 00 00000000 ff03 0200";
+
+// A CONNECT_REQ for data at 64 kbit/s to 100 from the own number 200 (EAZ 0),
+// with the default B protocol.
+const char* const kConnect20 = "1f00 0100 0280 0500 01000000 0200 0481313030 0481323030 00 00 00 00 00 00 00";
+
+// An outgoing call, as far as its B3 connection.
+const std::vector<Step> kCallUp = {
+    {true, kConnect20, 0,
+     {"1600 0500 0200 0000 00 83 00000000 07 00 30 0481313030"}, {}},
+    // The PLCI is the call's; the B protocol (the defaults: X.75, transparent) goes
+    // to the driver at once, and its confirmations stay in the bridge.
+    {false, "0c00 0500 0201 0000 0100 0000", 0,
+     {"0c00 0500 4000 0100 0100 01 00", "0c00 0500 8000 0200 0100 04 00", "0a00 0500 8100 0300 0100"},
+     {"0e00 0100 0281 0500 01010000 0000"}},
+    {false, "0c00 0500 4001 0100 0100 0000", 0, {}, {}},
+    {false, "0c00 0500 8001 0200 0100 0000", 0, {}, {}},
+    {false, "0c00 0500 8101 0300 0100 0000", 0, {}, {}},
+    {false, "0b00 0500 0302 0080 0100 00", 0, {}, {"0f00 0100 0382 0080 01010000 00 00 00"}},
+    {true, "0c00 0100 0383 0080 01010000", 0, {"0a00 0500 0303 0080 0100"}, {}},
+    {true, "0d00 0100 8280 0600 01010000 00", 0, {"0b00 0500 8200 0400 0100 00"}, {}},
+    // The NCCI adds the driver's NCCI in its high word.
+    {false, "0e00 0500 8201 0400 0100 0101 0000", 0, {}, {"0e00 0100 8281 0600 01010101 0000"}},
+};
+
+std::vector<Step> CallUpThen(std::vector<Step> more)
+{
+    std::vector<Step> steps = kCallUp;
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+}
+
+const Case kCalls[] = {
+    {"AnOutgoingCallCarriesItsDataAndIsCleared",
+     CallUpThen({
+         // The data handle becomes block number 0, the data is the application's
+         // at its 64-bit address, after the 1.1 message whose Data field says so.
+         {true, "1e00 0100 8680 0700 01010101 00000000 0500 3412 0000 8877665544332211", 0,
+          {"1300 0500 8600 0500 0101 0500 13000000 00 0000"}, {}, 5, 0x1122334455667788u},
+         {false, "0d00 0500 8601 0500 0101 00 0000", 0, {}, {"1000 0100 8681 0700 01010101 3412 0000"}},
+         // Block number 3 is the data handle; the module fills in the 64-bit field.
+         {false, "1300 0500 8602 0180 0101 0500 13000000 03 0000 68656c6c6f", 0, {},
+          {"1e00 0100 8682 0180 01010101 00000000 0500 0300 0000 0000000000000000"}, 5, 0, "hello"},
+         {true, "0e00 0100 8683 0180 01010101 0300", 0, {"0b00 0500 8603 0180 0101 03"}, {}},
+         {true, "0d00 0100 0480 0800 01010000 00", 0, {"0b00 0500 0400 0600 0100 00"}, {}},
+         {false, "0d00 0500 8402 0280 0101 0000 00", 0, {}, {"0f00 0100 8482 0280 01010101 0000 00"}},
+         {true, "0c00 0100 8483 0280 01010101", 0, {"0a00 0500 8403 0280 0101"}, {}},
+         {false, "0c00 0500 0401 0600 0100 0000", 0, {}, {"0e00 0100 0481 0800 01010000 0000"}},
+         {false, "0c00 0500 0402 0380 0100 9034", 0, {}, {"0e00 0100 0482 0380 01010000 9034"}},
+         {true, "0c00 0100 0483 0380 01010000", 0, {"0a00 0500 0403 0380 0100"}, {}},
+         // The call is gone: its PLCI names nothing now.
+         {true, "0c00 0100 0483 0380 01010000", 0x1102, {}, {}},
+     })},
+    {"DataWithoutA64BitAddressFollowsItsMessage",
+     CallUpThen({{true, "1600 0100 8680 0700 01010101 00000000 0200 0100 0000", 0,
+                  {"1300 0500 8600 0500 0101 0200 13000000 00 0000"}, {}, 2, 0}})},
+    {"BlocksWaitingForTheirConfirmationGetNumbersOfTheirOwn",
+     CallUpThen({{true, "1600 0100 8680 0700 01010101 00000000 0200 0100 0000", 0,
+                  {"1300 0500 8600 0500 0101 0200 13000000 00 0000"}, {}, 2},
+                 {true, "1600 0100 8680 0800 01010101 00000000 0200 0200 0000", 0,
+                  {"1300 0500 8600 0600 0101 0200 13000000 01 0000"}, {}, 2},
+                 {false, "0d00 0500 8601 0600 0101 01 0000", 0, {}, {"1000 0100 8681 0800 01010101 0200 0000"}}})},
+    {"DataTooLongForTheDriverIsConfirmedAsSuch",
+     CallUpThen({{true, "1600 0100 8680 0700 01010101 00000000 0110 0900 0000", 0, {},
+                  {"1000 0100 8681 0700 01010101 0900 0c30"}}})},
+    {"DataForAnUnknownNcciIsConfirmedAsAnIllegalOne",
+     CallUpThen({{true, "1600 0100 8680 0700 01010102 00000000 0200 0900 0000", 0, {},
+                  {"1000 0100 8681 0700 01010102 0900 0220"}}})},
+    {"DataWhoseOffsetIsNotItsMessagesIsAnsweredAndNotPassedOn",
+     CallUpThen({{false, "1300 0500 8602 0180 0101 0500 00000000 03 0000 68656c6c6f", 0,
+                  {"0b00 0500 8603 0180 0101 03"}, {}}})},
+    {"AResponseToADataHandleNoBlockNumberHasIsRefused",
+     CallUpThen({{true, "0e00 0100 8683 0180 01010101 0001", 0x1102, {}, {}}})},
+    {"AnIncomingCallIsOfferedWithItsEazAsTheCalledNumberAndTakenWithItsBProtocol",
+     {{false, "1300 0500 0202 0080 0200 00 07 00 30 0481353535", 0, {},
+       {"1c00 0100 0282 0080 01010000 0200 028130 0481353535 00 00 00 00 00 00"}},
+      // B1 and B2 transparent, B3 transparent: 1.1's bit transparent B2.
+      {true, "1c00 0100 0283 0080 01010000 0000 09 0100 0100 0000 000000 00 00 00 00", 0,
+       {"0c00 0500 4000 0000 0200 03 00", "0c00 0500 8000 0100 0200 04 00", "0a00 0500 8100 0200 0200",
+        "0b00 0500 0203 0080 0200 00"},
+       {}},
+      {false, "0d00 0500 8202 0180 0201 0200 00", 0, {}, {"0d00 0100 8282 0180 01010201 00"}},
+      {true, "0f00 0100 8283 0180 01010201 0000 00", 0, {"0c00 0500 8203 0180 0201 00 00"}, {}}}},
+    {"AnIncomingCallTakenWithAnUnknownBProtocolIsRefusedAndClearedWithWhy",
+     {{false, "1300 0500 0202 0080 0200 00 07 00 30 0481353535", 0, {},
+       {"1c00 0100 0282 0080 01010000 0200 028130 0481353535 00 00 00 00 00 00"}},
+      {true, "1c00 0100 0283 0080 01010000 0000 09 0000 0000 0900 000000 00 00 00 00", 0,
+       {"0b00 0500 0203 0080 0200 03"}, {}},
+      {false, "0c00 0500 0402 0180 0200 0000", 0, {}, {"0e00 0100 0482 0180 01010000 0330"}}}},
+    {"ARejectedIncomingCallKeepsItsReason",
+     {{false, "1300 0500 0202 0080 0200 00 07 00 30 0481353535", 0, {},
+       {"1c00 0100 0282 0080 01010000 0200 028130 0481353535 00 00 00 00 00 00"}},
+      {true, "1300 0100 0283 0080 01010000 0300 00 00 00 00 00", 0, {"0b00 0500 0203 0080 0200 03"}, {}}}},
+    {"ADriverThatRefusesTheBProtocolHasTheCallClearedWithTheReason",
+     {kCallUp[0], kCallUp[1],
+      {false, "0c00 0500 4001 0100 0100 0632", 0, {"0b00 0500 0400 0400 0100 00"}, {}},
+      {false, "0c00 0500 0401 0400 0100 0000", 0, {}, {}},
+      {false, "0c00 0500 0402 0280 0100 0000", 0, {}, {"0e00 0100 0482 0280 01010000 0230"}}}},
+    {"ACallWithACipThatOneOneHasNoServiceForIsRefused",
+     {{true, "1f00 0100 0280 0500 01000000 0900 0481313030 0481323030 00 00 00 00 00 00 00", 0, {},
+       {"0e00 0100 0281 0500 01000000 0a30"}}}},
+    {"ACallWithAB1ThatOneOneLacksIsRefused",
+     {{true, "2800 0100 0280 0500 01000000 0200 0481313030 0481323030 00 00 09 0200 0000 0000 000000 00 00 00 00", 0,
+       {}, {"0e00 0100 0281 0500 01000000 0130"}}}},
+    {"ACallWithTransparentB1UnderX75IsRefusedAsACombination",
+     {{true, "2800 0100 0280 0500 01000000 0200 0481313030 0481323030 00 00 09 0100 0000 0000 000000 00 00 00 00", 0,
+       {}, {"0e00 0100 0281 0500 01000000 0730"}}}},
+    {"ACallWithAnUnknownB3IsRefused",
+     {{true, "2800 0100 0280 0500 01000000 0200 0481313030 0481323030 00 00 09 0000 0000 0500 000000 00 00 00 00", 0,
+       {}, {"0e00 0100 0281 0500 01000000 0330"}}}},
+    // An own number's type byte without its top bit has a presentation byte after it.
+    {"TheOwnNumbersLastDigitIsItsEaz",
+     {{true, "1f00 0100 0280 0500 01000000 0200 0481313030 0481323033 00 00 00 00 00 00 00", 0,
+       {"1600 0500 0200 0000 00 83 00000000 07 00 33 0481313030"}, {}},
+      {true, "2000 0100 0280 0600 01000000 0200 0481313030 050180323035 00 00 00 00 00 00 00", 0,
+       {"1600 0500 0200 0100 00 83 00000000 07 00 35 0481313030"}, {}},
+      {true, "1b00 0100 0280 0700 01000000 0200 0481313030 00 00 00 00 00 00 00 00", 0,
+       {"1600 0500 0200 0200 00 83 00000000 07 00 30 0481313030"}, {}}}},
+    {"AFifthCallAtOnceFindsNoPlci",
+     {kCallUp[0],
+      {true, kConnect20, 0, {"1600 0500 0200 0100 00 83 00000000 07 00 30 0481313030"}, {}},
+      {true, kConnect20, 0, {"1600 0500 0200 0200 00 83 00000000 07 00 30 0481313030"}, {}},
+      {true, kConnect20, 0, {"1600 0500 0200 0300 00 83 00000000 07 00 30 0481313030"}, {}},
+      {true, kConnect20, 0, {}, {"0e00 0100 0281 0500 01000000 0320"}}}},
+    {"AB3ConnectionForAPlciOfNoCallIsConfirmedAsAnIllegalOne",
+     {{true, "0d00 0100 8280 0600 01030000 00", 0, {}, {"0e00 0100 8281 0600 01030000 0220"}}}},
+    {"AnIndicationForACallOfNoApplicationIsDropped",
+     {{false, "0c00 0500 0402 0280 0700 9034", 0, {}, {}}, {false, "0b00 0500 0302 0080 0700 00", 0, {}, {}}}},
+};
 
 const Case kCases[] = {
     {"ListenTakesTheServicesOfItsCipMaskAndEveryEaz",
@@ -132,10 +265,16 @@ TEST_P(BridgeCase, GivesTheBytesOfTheOtherSide)
             expectedApp.push_back(Compact(hex));
         EXPECT_EQ(toDriver, expectedDriver);
         EXPECT_EQ(toApp, expectedApp);
+        EXPECT_EQ(out.data_length, step.dataLength);
+        EXPECT_EQ(out.app_data_address, step.appAddress);
+        const std::string driverData = out.driver_data
+            ? std::string(reinterpret_cast<const char*>(out.driver_data), out.data_length) : "";
+        EXPECT_EQ(driverData, step.driverData);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, BridgeCase, testing::ValuesIn(kCases), CaseName());
+INSTANTIATE_TEST_SUITE_P(Calls, BridgeCase, testing::ValuesIn(kCalls), CaseName());
 
 TEST(BridgeInfo, EachValueOfTheDriverAndOfTheClientLibraryHasItsCapi20Meaning)
 {

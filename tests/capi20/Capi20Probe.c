@@ -8,11 +8,13 @@
  * as it is loaded.
  *
  *   capi20-probe [--module-folder DIR] queries | listen | refuse | select | hold
+ *                                      | release-and-hold | answer | call NUMBER TEXT
  *
  * Prints one line per step; exits 0 when every step did what CAPI says. */
 #include <capi20.h>
 
 #include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -75,17 +77,14 @@ static void release_application(void)
 
 /* Waits on the application's descriptor as a program's own select() loop does,
  * then takes one message; 0 when one came within `seconds`. */
-static int next_message(int seconds, const char *what)
+static int wait_cmsg(_cmsg *cmsg, int seconds)
 {
     for (;;) {
-        _cmsg cmsg;
-        const unsigned got = capi_get_cmsg(&cmsg, g_appl);
-        if (got == 0) {
-            printf("%s %s\n", what, capi_cmsg2str(&cmsg));
+        const unsigned got = capi_get_cmsg(cmsg, g_appl);
+        if (got == 0)
             return 0;
-        }
         if (got != 0x1104) {
-            printf("%s get 0x%04x\n", what, got);
+            printf("get 0x%04x\n", got);
             return -1;
         }
         const int fd = capi20_fileno(g_appl);
@@ -94,10 +93,19 @@ static int next_message(int seconds, const char *what)
         FD_SET(fd, &readable);
         struct timeval patience = {seconds, 0};
         if (select(fd + 1, &readable, NULL, NULL, &patience) <= 0) {
-            printf("%s stalled\n", what);
+            printf("stalled\n");
             return -1;
         }
     }
+}
+
+static int next_message(int seconds, const char *what)
+{
+    _cmsg cmsg;
+    if (wait_cmsg(&cmsg, seconds) != 0)
+        return -1;
+    printf("%s %s\n", what, capi_cmsg2str(&cmsg));
+    return 0;
 }
 
 static int listen_once(void)
@@ -114,6 +122,110 @@ static int refuse(void)
     printf("info 0x%04x\n", INFO_REQ(&cmsg, g_appl, 3, 0x0101, NULL, NULL, NULL, NULL, NULL, NULL));
     printf("facility 0x%04x\n", FACILITY_REQ(&cmsg, g_appl, 4, 1, 3, NULL));
     return next_message(10, "got");
+}
+
+/* The texts of a struct: its bytes after the first (a number's type) or all. */
+static void print_number(const char *label, const _cstruct number)
+{
+    printf(" %s ", label);
+    if (number && number[0] > 1)
+        fwrite(number + 2, 1, number[0] - 1, stdout);
+}
+
+/* Serves one call, from its first message to its DISCONNECT_IND, as a program
+ * does: each indication answered, the data echoed when `echo`, `text` sent once
+ * the B3 connection is up and the call cleared once it came back. */
+static int serve_call(int echo, const char *text)
+{
+    _cmsg cmsg;
+    _cmsg reply;
+    uint32_t plci = 0;
+    for (;;) {
+        if (wait_cmsg(&cmsg, 15) != 0)
+            return -1;
+        const unsigned what = (unsigned)cmsg.Command << 8 | cmsg.Subcommand;
+        printf("%s", capi_cmd2str(cmsg.Command, cmsg.Subcommand));
+        switch (what) {
+        case CAPI_CONNECT << 8 | CAPI_CONF:
+        case CAPI_CONNECT_B3 << 8 | CAPI_CONF:
+        case CAPI_DISCONNECT << 8 | CAPI_CONF:
+        case CAPI_DATA_B3 << 8 | CAPI_CONF:
+            printf(" 0x%04x\n", cmsg.Info);
+            if (cmsg.Info != 0)
+                return -1;
+            if (cmsg.Command == CAPI_CONNECT)
+                plci = cmsg.adr.adrPLCI;
+            break;
+        case CAPI_CONNECT << 8 | CAPI_IND:
+            plci = cmsg.adr.adrPLCI;
+            print_number("from", cmsg.CallingPartyNumber);
+            printf(" cip %u\n", cmsg.CIPValue);
+            CONNECT_RESP(&reply, g_appl, cmsg.Messagenumber, plci, 0, 0, 1, 0, NULL, NULL, NULL, NULL, NULL, NULL,
+                         NULL, NULL, NULL, NULL, NULL);
+            break;
+        case CAPI_CONNECT_ACTIVE << 8 | CAPI_IND:
+            printf("\n");
+            CONNECT_ACTIVE_RESP(&reply, g_appl, cmsg.Messagenumber, cmsg.adr.adrPLCI);
+            if (text)
+                CONNECT_B3_REQ(&reply, g_appl, 20, plci, NULL);
+            break;
+        case CAPI_CONNECT_B3 << 8 | CAPI_IND:
+            printf("\n");
+            CONNECT_B3_RESP(&reply, g_appl, cmsg.Messagenumber, cmsg.adr.adrNCCI, 0, NULL);
+            break;
+        case CAPI_CONNECT_B3_ACTIVE << 8 | CAPI_IND:
+            printf("\n");
+            CONNECT_B3_ACTIVE_RESP(&reply, g_appl, cmsg.Messagenumber, cmsg.adr.adrNCCI);
+            if (text)
+                DATA_B3_REQ(&reply, g_appl, 21, cmsg.adr.adrNCCI, (void *)text, (_cword)strlen(text), 7, 0);
+            break;
+        case CAPI_DATA_B3 << 8 | CAPI_IND: {
+            char data[2048];
+            const size_t length = cmsg.DataLength < sizeof data ? cmsg.DataLength : sizeof data - 1;
+            memcpy(data, cmsg.Data, length);
+            data[length] = '\0';
+            printf(" %zu %s\n", length, data);
+            if (echo)
+                DATA_B3_REQ(&reply, g_appl, 22, cmsg.adr.adrNCCI, data, (_cword)length, 8, 0);
+            DATA_B3_RESP(&reply, g_appl, cmsg.Messagenumber, cmsg.adr.adrNCCI, cmsg.DataHandle);
+            if (text)
+                DISCONNECT_REQ(&reply, g_appl, 23, plci, NULL, NULL, NULL, NULL);
+            break;
+        }
+        case CAPI_DISCONNECT_B3 << 8 | CAPI_IND:
+            printf(" 0x%04x\n", cmsg.Reason_B3);
+            DISCONNECT_B3_RESP(&reply, g_appl, cmsg.Messagenumber, cmsg.adr.adrNCCI);
+            break;
+        case CAPI_DISCONNECT << 8 | CAPI_IND:
+            printf(" 0x%04x\n", cmsg.Reason);
+            DISCONNECT_RESP(&reply, g_appl, cmsg.Messagenumber, cmsg.adr.adrPLCI);
+            return 0;
+        default:
+            printf("\n");
+            break;
+        }
+    }
+}
+
+static int answer(void)
+{
+    if (listen_once() != 0)
+        return -1;
+    printf("listening\n");
+    return serve_call(1, NULL);
+}
+
+static int call(const char *number, const char *text)
+{
+    unsigned char called[32];
+    const size_t digits = strlen(number) < sizeof called - 2 ? strlen(number) : sizeof called - 2;
+    called[0] = (unsigned char)(digits + 1);
+    called[1] = 0x81;
+    memcpy(called + 2, number, digits);
+    _cmsg cmsg;
+    printf("put 0x%04x\n", CONNECT_REQ(&cmsg, g_appl, 19, 1, 2, called, NULL, NULL, NULL, 0, 1, 0, NULL, NULL, NULL,
+                                       NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL));
+    return serve_call(0, text);
 }
 
 /* Answers that the module makes itself must wake the loop too. */
@@ -140,7 +252,8 @@ int main(int argc, char **argv)
     }
     const int at = 1;
     if (at >= argc) {
-        fprintf(stderr, "usage: capi20-probe [--module-folder DIR] queries|listen|refuse|select|hold\n");
+        fprintf(stderr, "usage: capi20-probe [--module-folder DIR] queries|listen|refuse|select|hold|\n"
+                        "       release-and-hold|answer|call NUMBER TEXT\n");
         return 2;
     }
     const char *command = argv[at];
@@ -156,8 +269,16 @@ int main(int argc, char **argv)
         failed = refuse();
     } else if (strcmp(command, "select") == 0) {
         failed = select_loop();
+    } else if (strcmp(command, "answer") == 0) {
+        failed = answer();
+    } else if (strcmp(command, "call") == 0 && at + 2 < argc) {
+        failed = call(argv[at + 1], argv[at + 2]);
     } else if (strcmp(command, "hold") == 0) {
         printf("holding %d\n", capi20_fileno(g_appl) >= 0);
+        pause();
+    } else if (strcmp(command, "release-and-hold") == 0) {
+        /* The release itself must end the application, not the program's end. */
+        release_application();
         pause();
     } else {
         fprintf(stderr, "capi20-probe: unknown command %s\n", command);

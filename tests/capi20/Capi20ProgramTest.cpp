@@ -10,100 +10,49 @@
 #include "res/ResourceIds.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RunningProgram.h"
+#include "tests/support/ServedChild.h"
 #include "tests/support/TaSim.h"
+#include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
 #include <gmock/gmock.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using testing::HasSubstr;
 
 namespace {
 
-// Serves this thread's loop until `done` or a bound for failing tests.
-bool ServeUntil(const std::function<bool()>& done, int patienceMs = 20000)
+bool ServeUntil(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return ServeLoopUntil(done);
 }
 
-// The probe in a mount namespace of its own, served by the loop meanwhile.
-class Probe {
-public:
-    explicit Probe(const std::string& command)
-    {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0)
-            return;
-        m_pid = SpawnChild(UNSHARE_PATH, {"-m", "--", CAPI20_PROBE_PATH, "--module-folder", CAPI20_MODULE_FOLDER, command},
-                           out[1], -1);
-        close(out[1]);
-        m_out = out[0];
-        fcntl(m_out, F_SETFL, O_NONBLOCK);
-    }
-    ~Probe()
-    {
-        if (m_pid > 0 && !m_bEnded) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        close(m_out);
-    }
+// The probe in a mount namespace of its own (unshare -m), served by the loop meanwhile.
+std::vector<std::string> ProbeArgs(const std::string& command, const std::string& number, const std::string& text)
+{
+    std::vector<std::string> args{"-m", "--", CAPI20_PROBE_PATH, "--module-folder", CAPI20_MODULE_FOLDER, command};
+    if (!number.empty())
+        args.insert(args.end(), {number, text});
+    return args;
+}
 
-    // Its exit status, serving the loop until it ends; -1 if it did not.
-    int Finish()
+struct Probe : ServedChild {
+    explicit Probe(const std::string& command, const std::string& number = "", const std::string& text = "")
+        : ServedChild(UNSHARE_PATH, ProbeArgs(command, number, text))
     {
-        ServeUntil([this] { return Ended(); });
-        return m_nStatus;
     }
-
-    bool Ended()
-    {
-        Drain();
-        int status = 0;
-        if (!m_bEnded && m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_bEnded = true;
-            m_nStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            Drain();
-        }
-        return m_bEnded;
-    }
-
-    void Kill() { kill(m_pid, SIGKILL); }
-
-    const std::string& Out()
-    {
-        Drain();
-        return m_strOut;
-    }
-
-private:
-    void Drain()
-    {
-        char chunk[4096];
-        ssize_t got;
-        while ((got = read(m_out, chunk, sizeof chunk)) > 0)
-            m_strOut.append(chunk, static_cast<std::size_t>(got));
-    }
-
-    pid_t m_pid = -1;
-    int m_out = -1;
-    bool m_bEnded = false;
-    int m_nStatus = -1;
-    std::string m_strOut;
 };
+
+// ta-sim with the MSN 200 stored (EAZ 0) and a control FIFO for incoming calls.
+std::vector<std::string> SimArgs(const TempDir& work)
+{
+    std::ofstream(work.File("numbers")) << "0=200\n";
+    return {"--ident", "TA CAPI", "--state", work.File("numbers"), "--control", work.File("control")};
+}
 
 class Capi20Program : public testing::Test {
 protected:
@@ -144,7 +93,18 @@ protected:
         return false;
     }
 
-    TaSim sim{{"--ident", "TA CAPI"}};
+    // A call to the MSN from ta-sim's network, with its data.
+    void Ring(const std::string& line)
+    {
+        const int fd = open(work.File("control").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::string text = line + "\n";
+        EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+    }
+
+    TempDir work;
+    TaSim sim{SimArgs(work)};
     std::string savedPort;
     StandInDriver driver{HostApiTable()};
     RunningProgram::Options options;
@@ -164,7 +124,7 @@ TEST_F(Capi20Program, TheQueriesOfCapiinfoAnswerWithTheDriversTextsAndOneControl
                            "version 2.0 driver 1.0\n"
                            "serial 0000001\n"
                            "controllers 0x0000 1\n"
-                           "profile 0x0000 channels 2 options 0x1 b1 0x3 b2 0x3 b3 0x1\n"
+                           "profile 0x0000 channels 2 options 0x1 b1 0x3 b2 0x3 b3 0x7\n"
                            "controller 2 0x2002\n");
 }
 
@@ -191,6 +151,15 @@ TEST_F(Capi20Program, ASelectLoopOnTheDescriptorWakesForEveryWaitingMessage)
     EXPECT_THAT(probe.Out(), testing::Not(HasSubstr("stalled")));
 }
 
+TEST_F(Capi20Program, AReleaseEndsTheApplicationWhileTheProgramStillRuns)
+{
+    Probe probe("release-and-hold");
+    ASSERT_TRUE(ServeUntil([&] { return probe.Out().find("release 0x0000") != std::string::npos || probe.Ended(); }))
+        << probe.Out();
+    EXPECT_TRUE(ServeUntil([&] { return Traced("app 1 released, line closed"); }));
+    EXPECT_FALSE(probe.Ended());
+}
+
 TEST_F(Capi20Program, AProgramKilledWithSignal9HasItsApplicationReleased)
 {
     Probe probe("hold");
@@ -198,4 +167,43 @@ TEST_F(Capi20Program, AProgramKilledWithSignal9HasItsApplicationReleased)
     EXPECT_TRUE(Traced("app 1 registered, line open on COM1"));
     probe.Kill();
     EXPECT_TRUE(ServeUntil([&] { return Traced("app 1 released, line closed"); }));
+}
+
+TEST_F(Capi20Program, ListensTakesAnIncomingCallEchoesItsDataAndIsClearedWhenTheCallerHangsUp)
+{
+    Probe probe("answer");
+    ASSERT_TRUE(ServeUntil([&] { return probe.Out().find("listening") != std::string::npos || probe.Ended(); }))
+        << probe.Out();
+    EXPECT_THAT(probe.Out(), testing::ContainsRegex("got LISTEN_CONF .*\n.*Info += 0x0"));
+    Ring("call 555 200 hello");
+    EXPECT_EQ(probe.Finish(), 0) << probe.Out();
+    // The caller hangs up once its data came back.
+    EXPECT_THAT(probe.Out(), testing::ContainsRegex("listening\n"
+                                                    "CONNECT_IND from 555 cip 2\n"
+                                                    "CONNECT_ACTIVE_IND\n"
+                                                    "CONNECT_B3_IND\n"
+                                                    "CONNECT_B3_ACTIVE_IND\n"
+                                                    "DATA_B3_IND 5 hello\n"
+                                                    "DATA_B3_CONF 0x0000\n"
+                                                    "DISCONNECT_B3_IND 0x0000\n"
+                                                    "DISCONNECT_IND 0x3490\n"
+                                                    "release 0x0000\n"));
+}
+
+TEST_F(Capi20Program, CallsTheEchoNumberGetsItsDataBackAndClears)
+{
+    Probe probe("call", "100", "hello");
+    EXPECT_EQ(probe.Finish(), 0) << probe.Out();
+    EXPECT_THAT(probe.Out(), testing::MatchesRegex("register 0x0000\n"
+                                                   "put 0x0000\n"
+                                                   "CONNECT_CONF 0x0000\n"
+                                                   "CONNECT_ACTIVE_IND\n"
+                                                   "CONNECT_B3_CONF 0x0000\n"
+                                                   "CONNECT_B3_ACTIVE_IND\n"
+                                                   "DATA_B3_CONF 0x0000\n"
+                                                   "DATA_B3_IND 5 hello\n"
+                                                   "DISCONNECT_CONF 0x0000\n"
+                                                   "DISCONNECT_B3_IND 0x0000\n"
+                                                   "DISCONNECT_IND 0x0000\n"
+                                                   "release 0x0000\n"));
 }

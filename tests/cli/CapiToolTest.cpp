@@ -28,7 +28,18 @@ const CommandLineCase kCommandLines[] = {
     {"json monitor", {"--json", "monitor"}, ""},
     {"send with spaced bytes", {"send", "0c 00 00 00 05 00 02 01 aa bb cc dd"}, ""},
     {"send with colons and register", {"--register=64,1,1,1", "send", "08:00:00:00:05:00:01:00"}, ""},
-    {"no command", {"--json"}, "no command: info, send or monitor"},
+    {"no command", {"--json"}, "no command: info, send, monitor, call or answer"},
+    {"call with data", {"--wait", "300", "call", "100", "--data", "hi there"}, ""},
+    {"call with a file", {"call", "--file=F", "0301234567"}, ""},
+    {"answer echoing", {"--json", "answer", "--echo"}, ""},
+    {"call without a number", {"call"}, "call wants one number of 1 to 20 digits"},
+    {"call to no number", {"call", "1a0"}, "call wants one number of 1 to 20 digits"},
+    {"call to two numbers", {"call", "100", "101"}, "call wants one number of 1 to 20 digits"},
+    {"call with data and a file", {"call", "100", "--data", "x", "--file", "F"},
+     "call takes --data or --file, not both"},
+    {"data without call", {"answer", "--data", "x"}, "--data and --file go with call only"},
+    {"echo without answer", {"call", "100", "--echo"}, "--echo goes with answer only"},
+    {"answer takes nothing", {"answer", "100"}, "answer takes no arguments"},
     {"unknown command", {"dial"}, "unknown command dial"},
     {"unknown option", {"--fast", "info"}, "unknown option '--fast'"},
     {"unknown option with a value", {"--fast=1", "info"}, "unknown option '--fast'"},
@@ -62,6 +73,20 @@ TEST_P(CapiToolCommandLine, IsTakenOrRefusedWithItsReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CapiToolCommandLine, testing::ValuesIn(kCommandLines), CaseName());
+
+TEST(CapiToolOptions, TakeTheCallsNumberAndData)
+{
+    const CapiToolOptions call = ParseCapiToolOptions({"vemtix-capi", "call", "0301", "--data=a b"});
+    EXPECT_EQ(call.command, CapiToolCommand::Call);
+    EXPECT_EQ(call.number, "0301");
+    EXPECT_EQ(call.data, "a b");
+    EXPECT_FALSE(call.waitGiven);
+    const CapiToolOptions answer = ParseCapiToolOptions({"vemtix-capi", "--wait", "10", "answer", "--echo"});
+    EXPECT_EQ(answer.command, CapiToolCommand::Answer);
+    EXPECT_TRUE(answer.echo);
+    EXPECT_TRUE(answer.waitGiven);
+    EXPECT_EQ(answer.waitMs, 10);
+}
 
 TEST(CapiToolOptions, TakeTheMessagesBytesAndTheRegisterNumbers)
 {

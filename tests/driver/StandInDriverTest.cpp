@@ -633,6 +633,53 @@ TEST_F(StandInDriverTest, ARequestWithoutConfirmationTimesOutInItsSlot)
     driver->CapiRelease(1);
 }
 
+// The watchdog of a request is cleared by its own confirmation only: one of the
+// same application and command with another number leaves it waiting, whichever
+// of the two requests that number belongs to.
+TEST_F(StandInDriverTest, AConfirmationWithAnotherNumberLeavesTheWatchedRequestWaiting)
+{
+    StartWithUserTrace();
+    ASSERT_EQ(driver->CapiRegister(nullptr, 0, 0, 0, 0), 1);
+    ASSERT_EQ(driver->CapiPutMessage(1, MessageBlock(kConnectReq).Address()), 0); // #5
+    const auto first = static_cast<WORD>(LastArgumentOf(REQ_RESET_TIMER));
+    ASSERT_EQ(driver->CapiPutMessage(1, MessageBlock(Message(1, kConnect, 0x00, 6, "\x01\x02")).Address()), 0);
+    const auto second = static_cast<WORD>(LastArgumentOf(REQ_RESET_TIMER));
+    ASSERT_NE(first, second);
+    adapter.Read(kConnectReq.size() + 10);
+
+    // #6 answered: #5 still waits and times out in its slot.
+    AdapterSends(Confirmation(1, kConnect, 6));
+    EXPECT_EQ(SlotsInUse(), 1);
+    EXPECT_EQ(LastArgumentOf(REQ_CLEAR_TIMER), second);
+    driver->CapiTimerExpired(first, 0);
+    EXPECT_EQ(lines.back(), "app 1 CONNECT_REQ #5 timed out: no confirmation within 3 s");
+    EXPECT_EQ(SlotsInUse(), 0);
+
+    // The other way round: #7 watched, a confirmation of #5 (late) and one of #8
+    // (never sent) leave it; its own clears it.
+    ASSERT_EQ(driver->CapiPutMessage(1, MessageBlock(Message(1, kConnect, 0x00, 7, "\x01\x02")).Address()), 0);
+    AdapterSends(Confirmation(1, kConnect, 5) + Confirmation(1, kConnect, 8));
+    EXPECT_EQ(SlotsInUse(), 1);
+    AdapterSends(Confirmation(1, kConnect, 7));
+    EXPECT_EQ(SlotsInUse(), 0);
+    driver->CapiRelease(1);
+}
+
+// The adapter ends the calls of an application released while others keep the
+// line; it is told with the driver's own manufacturer request.
+TEST_F(StandInDriverTest, TheAdapterIsToldOfAReleaseWhileTheLineStaysOpen)
+{
+    Start();
+    ASSERT_EQ(driver->CapiRegister(nullptr, 0, 0, 0, 0), 1);
+    ASSERT_EQ(driver->CapiRegister(nullptr, 0, 0, 0, 0), 2);
+    adapter.ReadWaiting();
+    const std::size_t mark = requests.size();
+    EXPECT_EQ(driver->CapiRelease(1), 1);
+    EXPECT_EQ(adapter.Read(10), Message(1, 0xFF, 0x00, 0, Word(0x0001)));
+    EXPECT_THAT(TypesFrom(mark), testing::Not(testing::Contains(REQ_SET_TIMER))) << "nothing confirms it";
+    driver->CapiRelease(2);
+}
+
 TEST_F(StandInDriverTest, ReleasingFreesTheSlotsOfTheApplicationsRequestsAndDropsItsMessages)
 {
     StartWithUserTrace();
@@ -899,8 +946,15 @@ INSTANTIATE_TEST_SUITE_P(Streams, AdapterGarbageTest,
         GarbageCase{"HugeLengths", {"\xFF\xFF\xB5\x00\x00\xFF"s + std::string(300, '\xB5')}, {}},
         GarbageCase{"CommandModeAnswer", {"\r\nOK\r\n" + Confirmation(1, kConnect, 7)},
                     {"app 1 got CONNECT_CONF #7, info 0x0000"}},
-        GarbageCase{"NoiseBeforeAMessage", {"\xFE\xFE\xFE"s + Message(1, kDataB3, 0x02, 4, "abcdef")},
-                    {"app 1 got DATA_B3_IND #4, 14 bytes"}},
+        // A DATA_B3_IND of 2 bytes of data, framed with its data.
+        GarbageCase{"NoiseBeforeAMessage",
+                    {"\xFE\xFE\xFE"s + Message(1, kDataB3, 0x02, 4, "\x01\x01\x02\x00\x13\x00\x00\x00\x00\x00\x00"s) +
+                     "ab"},
+                    {"app 1 got DATA_B3_IND #4, 21 bytes"}},
+        GarbageCase{"DataInPieces",
+                    {Message(1, kDataB3, 0x02, 4, "\x01\x01\x03\x00\x13\x00\x00\x00\x00\x00\x00"s) + "a", "b",
+                     "c" + Confirmation(1, kConnect, 5)},
+                    {"app 1 got DATA_B3_IND #4, 22 bytes", "app 1 got CONNECT_CONF #5, info 0x0000"}},
         GarbageCase{"MessageInPieces",
                     {Confirmation(1, kConnect, 3).substr(0, 1), Confirmation(1, kConnect, 3).substr(1, 6),
                      Confirmation(1, kConnect, 3).substr(7)},
