@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -64,6 +65,9 @@ Gateway::~Gateway()
     while (!m_connections.empty())
         Drop(m_connections.begin()->first);
     m_listenWatch.reset();
+    m_connectionsWatch.reset();
+    if (m_nEpollFd >= 0)
+        close(m_nEpollFd);
     if (m_nListenFd >= 0) {
         close(m_nListenFd);
         // Only the socket this run made: another may have taken the name since.
@@ -108,9 +112,55 @@ bool Gateway::StartIn(const std::string& folder)
     struct stat info {};
     if (lstat(m_strPath.c_str(), &info) == 0)
         m_nSocketInode = info.st_ino;
+    m_nEpollFd = epoll_create1(EPOLL_CLOEXEC);
+    if (m_nEpollFd < 0) {
+        Warn("cannot watch connections: " + Reason());
+        close(fd);
+        return false;
+    }
     m_nListenFd = fd;
     m_listenWatch = std::make_unique<DescriptorWatch>(fd, DescriptorWatch::Kind::Read, [this] { OnListenReadable(); });
+    m_connectionsWatch =
+        std::make_unique<DescriptorWatch>(m_nEpollFd, DescriptorWatch::Kind::Read, [this] { OnConnectionsReady(); });
     return true;
+}
+
+// The connections are watched through one epoll descriptor, so that the program's
+// loop looks at one descriptor however many applications are idle. A connection
+// watched for nothing is out of the set: epoll would report its hang-up anyway,
+// and the loop would spin on it while its packet is served.
+void Gateway::Watch(Connection& connection, bool read, bool write)
+{
+    if (read == connection.reading && write == connection.writing)
+        return;
+    const bool was = connection.reading || connection.writing;
+    epoll_event event{};
+    event.events = (read ? EPOLLIN : 0u) | (write ? EPOLLOUT : 0u);
+    event.data.fd = connection.fd;
+    const int operation = !read && !write ? EPOLL_CTL_DEL : was ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+    if (epoll_ctl(m_nEpollFd, operation, connection.fd, &event) != 0)
+        Warn("cannot watch the connection of process " + std::to_string(connection.pid) + ": " + Reason());
+    connection.reading = read;
+    connection.writing = write;
+}
+
+void Gateway::OnConnectionsReady()
+{
+    epoll_event events[kPacketsPerTurn];
+    const int ready = epoll_wait(m_nEpollFd, events, kPacketsPerTurn, 0);
+    for (int i = 0; i < ready; ++i) {
+        const int fd = events[i].data.fd;
+        // A call into the driver may have ended a connection of this round, or a
+        // loop inside it served one already.
+        auto found = m_connections.find(fd);
+        if (found != m_connections.end() && found->second.reading &&
+            (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
+            OnReadable(fd);
+        found = m_connections.find(fd);
+        if (found != m_connections.end() && found->second.writing &&
+            (events[i].events & (EPOLLOUT | EPOLLERR | EPOLLHUP)))
+            OnWritable(fd);
+    }
 }
 
 // The folder is the user's own and no one else's to enter: the socket's mode alone
@@ -199,9 +249,7 @@ void Gateway::OnListenReadable()
         connection.fd = fd;
         connection.pid = pid;
         connection.session = std::make_unique<GatewaySession>([this](WORD appId) { return ConnectionOf(appId) != nullptr; });
-        connection.readable = std::make_unique<DescriptorWatch>(fd, DescriptorWatch::Kind::Read, [this, fd] { OnReadable(fd); });
-        connection.writable = std::make_unique<DescriptorWatch>(fd, DescriptorWatch::Kind::Write, [this, fd] { OnWritable(fd); });
-        connection.writable->SetEnabled(false);
+        Watch(connection, true, false);
     }
 }
 
@@ -243,7 +291,7 @@ void Gateway::OnReadable(int fd)
         }
         // Nothing is read from this client while its packet is served, even by a
         // loop that runs inside the driver's call.
-        connection.readable->SetEnabled(false);
+        Watch(connection, false, connection.writing);
         // An over-long packet was cut to the buffer, but `got` is its real size:
         // the parse refuses it by its size before it reads past the buffer.
         connection.serving = true;
@@ -256,7 +304,7 @@ void Gateway::OnReadable(int fd)
             Drop(fd);
             return;
         }
-        found->second.readable->SetEnabled(true);
+        Watch(found->second, true, found->second.writing);
         if (!Flush(found->second)) {
             Drop(fd);
             return;
@@ -316,8 +364,7 @@ void Gateway::AfterActivity(int fd)
         Drop(fd);
         return;
     }
-    connection.writable->SetEnabled(!session.OutboxEmpty());
-    connection.readable->SetEnabled(!connection.serving && !session.OutboxFull() && !session.Released());
+    Watch(connection, !connection.serving && !session.OutboxFull() && !session.Released(), !session.OutboxEmpty());
 }
 
 void Gateway::Drop(int fd)
@@ -327,15 +374,13 @@ void Gateway::Drop(int fd)
         return;
     if (found->second.serving) {
         found->second.dropWhenServed = true;
-        found->second.readable->SetEnabled(false);
-        found->second.writable->SetEnabled(false);
+        Watch(found->second, false, false);
         return;
     }
     // Out of the table first: the release calls into the driver, which may come back.
     Connection connection = std::move(found->second);
     m_connections.erase(found);
-    connection.readable.reset();
-    connection.writable.reset();
+    Watch(connection, false, false);
     connection.session.reset();
     close(fd);
 }

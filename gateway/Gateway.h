@@ -49,8 +49,9 @@ private:
         int fd = -1;
         pid_t pid = 0;
         std::unique_ptr<GatewaySession> session;
-        std::unique_ptr<DescriptorWatch> readable;
-        std::unique_ptr<DescriptorWatch> writable;
+        // What the connection is watched for.
+        bool reading = false;
+        bool writing = false;
         // While one of its packets is served: a loop run inside the driver's call
         // may find the connection broken, and its end then waits for the call.
         bool serving = false;
@@ -61,6 +62,8 @@ private:
     bool MakePrivateFolder(const std::string& folder);
     bool ClearStaleSocket();
     void OnListenReadable();
+    void Watch(Connection& connection, bool read, bool write);
+    void OnConnectionsReady();
     bool PeerAllowed(int fd, pid_t& pid);
     void OnReadable(int fd);
     // The client has hung up (after a read of no bytes, which an empty packet gives too).
@@ -78,6 +81,8 @@ private:
     int m_nListenFd = -1;
     ino_t m_nSocketInode = 0;
     std::unique_ptr<DescriptorWatch> m_listenWatch;
+    int m_nEpollFd = -1;
+    std::unique_ptr<DescriptorWatch> m_connectionsWatch;
     std::map<int, Connection> m_connections;
     std::set<WORD> m_pending;
     bool m_bFetchQueued = false;
