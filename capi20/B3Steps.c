@@ -37,8 +37,7 @@ void connect_b3_from_app(struct bridge *bridge, const struct capi_fields *in, st
     begin11(&connect, bridge, CAPI11_CONNECT_B3, CAPI11_REQ, 0);
     capi11_set(&connect, "plci", bridge->calls[call].plci11);
     capi11_set_struct(&connect, "ncpi", in->field[1].bytes, struct_size(in->field[1].length));
-    if (request11(bridge, out, &connect, in->header.number, 0, call) != 0)
-        confirm20(bridge, out, &in->header, plci, C20_SEND_QUEUE_FULL);
+    pass_request(bridge, out, &connect, in, plci, call);
 }
 
 void connect_b3_conf_from_driver(struct bridge *bridge, const struct driver_message *in, struct bridge_output *out)
@@ -283,8 +282,7 @@ void disconnect_b3_from_app(struct bridge *bridge, const struct capi_fields *in,
     begin11(&disconnect, bridge, CAPI11_DISCONNECT_B3, CAPI11_REQ, 0);
     capi11_set(&disconnect, "ncci", bridge->calls[call].ncci11);
     capi11_set_struct(&disconnect, "ncpi", in->field[1].bytes, struct_size(in->field[1].length));
-    if (request11(bridge, out, &disconnect, in->header.number, 0, call) != 0)
-        confirm20(bridge, out, &in->header, ncci, C20_SEND_QUEUE_FULL);
+    pass_request(bridge, out, &disconnect, in, ncci, call);
 }
 
 void ncci_conf_from_driver(struct bridge *bridge, const struct driver_message *in, struct bridge_output *out)

@@ -118,6 +118,15 @@ int request11(struct bridge *bridge, struct bridge_output *out, struct capi11_me
     return -1;
 }
 
+int pass_request(struct bridge *bridge, struct bridge_output *out, struct capi11_message *message,
+                 const struct capi_fields *in, uint32_t address, int call)
+{
+    if (request11(bridge, out, message, in->header.number, 0, call) == 0)
+        return 0;
+    confirm20(bridge, out, &in->header, address, C20_SEND_QUEUE_FULL);
+    return -1;
+}
+
 /* The request that the confirmation `number11` answers, taken off the list
  * into `request`; 0 when none waits for it. */
 static int take_pending(struct bridge *bridge, uint8_t command11, uint16_t number11, struct bridge_pending *request)

@@ -44,6 +44,12 @@ void send11(struct bridge_output *out, struct capi11_message *message);
 int request11(struct bridge *bridge, struct bridge_output *out, struct capi11_message *message,
               uint16_t number20, int own, int call);
 
+/* Passes the application's request `in` on as `message`, for `call` (-1:
+ * none); refuses it with its confirmation, naming `address`, when too many
+ * wait. 0 when it went. */
+int pass_request(struct bridge *bridge, struct bridge_output *out, struct capi11_message *message,
+                 const struct capi_fields *in, uint32_t address, int call);
+
 /* Identifiers. The 2.0 PLCI of a call is the controller and the call's slot;
  * its NCCI adds the driver's own 1.1 NCCI in the high word. */
 uint32_t plci20_of(int call);

@@ -32,8 +32,7 @@ void listen_from_app(struct bridge *bridge, const struct capi_fields *in, struct
     /* No INFO_IND is asked for: none would translate. */
     capi11_set(&listen, "eaz_mask", cip_mask != 0 ? ALL_EAZ : 0);
     capi11_set(&listen, "si_mask", service_si_mask(cip_mask));
-    if (request11(bridge, out, &listen, in->header.number, 0, -1) != 0)
-        confirm20(bridge, out, &in->header, controller, C20_SEND_QUEUE_FULL);
+    pass_request(bridge, out, &listen, in, controller, -1);
 }
 
 void listen_conf_from_driver(struct bridge *bridge, const struct driver_message *in, struct bridge_output *out)
@@ -118,10 +117,8 @@ void connect_from_app(struct bridge *bridge, const struct capi_fields *in, struc
     capi11_set(&connect, "service", (uint32_t)si);
     capi11_set(&connect, "eaz", service_eaz_of_number(&in->field[CONNECT_REQ_CALLING]));
     capi11_set_struct(&connect, "called_party", called->bytes, struct_size(called));
-    if (request11(bridge, out, &connect, in->header.number, 0, call) != 0) {
+    if (pass_request(bridge, out, &connect, in, controller, call) != 0)
         end_call(bridge, call);
-        confirm20(bridge, out, &in->header, controller, C20_SEND_QUEUE_FULL);
-    }
 }
 
 void connect_conf_from_driver(struct bridge *bridge, const struct driver_message *in, struct bridge_output *out)
@@ -281,8 +278,7 @@ void disconnect_from_app(struct bridge *bridge, const struct capi_fields *in, st
     struct capi11_message disconnect;
     begin11(&disconnect, bridge, CAPI11_DISCONNECT, CAPI11_REQ, 0);
     capi11_set(&disconnect, "plci", bridge->calls[call].plci11);
-    if (request11(bridge, out, &disconnect, in->header.number, 0, call) != 0)
-        confirm20(bridge, out, &in->header, plci, C20_SEND_QUEUE_FULL);
+    pass_request(bridge, out, &disconnect, in, plci, call);
 }
 
 void disconnect_ind_from_driver(struct bridge *bridge, const struct driver_message *in, struct bridge_output *out)

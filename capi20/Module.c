@@ -75,16 +75,16 @@ static struct application *find_application(unsigned appl_id)
     return application;
 }
 
+/* Sets the event while something waits, clears it otherwise. Either call can
+ * only fail as EAGAIN (already set to its most, or already clear), which
+ * leaves the event as it should be. */
 static void signal_ready(struct application *application)
 {
-    const int waiting = application->ready_count > 0 || application->overflowed;
     uint64_t count = 1;
-    if (waiting) {
-        if (write(application->event_fd, &count, sizeof count) < 0 && errno != EAGAIN)
-            return;
-    } else if (read(application->event_fd, &count, sizeof count) < 0 && errno != EAGAIN) {
-        return;
-    }
+    const ssize_t done = application->ready_count > 0 || application->overflowed
+                             ? write(application->event_fd, &count, sizeof count)
+                             : read(application->event_fd, &count, sizeof count);
+    (void)done;
 }
 
 static void keep_ready(struct application *application, const struct bridge_message *message)
@@ -407,15 +407,21 @@ static int known_controller(unsigned controller)
     return controller <= 1;
 }
 
+/* A text of the driver into libcapi20's buffer of `size` bytes, NUL-padded. */
+static unsigned char *give_text(unsigned char *buffer, const char *text, size_t size)
+{
+    memset(buffer, 0, size);
+    memcpy(buffer, text, strnlen(text, size - 1));
+    return buffer;
+}
+
 static unsigned char *vemtix_get_manufacturer(int handle, unsigned controller, unsigned char *buffer)
 {
     (void)handle;
     char text[MANUFACTURER_SIZE];
     if (!known_controller(controller) || vemtix_capi_get_manufacturer(text) != VEMTIX_CAPI_OK)
         return NULL;
-    memset(buffer, 0, MANUFACTURER_SIZE);
-    memcpy(buffer, text, strnlen(text, MANUFACTURER_SIZE - 1));
-    return buffer;
+    return give_text(buffer, text, sizeof text);
 }
 
 static unsigned char *vemtix_get_version(int handle, unsigned controller, unsigned char *buffer)
@@ -437,9 +443,7 @@ static unsigned char *vemtix_get_serial_number(int handle, unsigned controller, 
     char text[SERIAL_SIZE];
     if (!known_controller(controller) || vemtix_capi_get_serial_number(text) != VEMTIX_CAPI_OK)
         return NULL;
-    memset(buffer, 0, SERIAL_SIZE);
-    memcpy(buffer, text, strnlen(text, SERIAL_SIZE - 1));
-    return buffer;
+    return give_text(buffer, text, sizeof text);
 }
 
 static unsigned vemtix_get_profile(int handle, unsigned controller, unsigned char *buffer)

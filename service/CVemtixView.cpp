@@ -91,7 +91,8 @@ namespace {
 bool hasRoom(const std::string& folder)
 {
     struct statvfs info {};
-    if (statvfs(folder.c_str(), &info) != 0)
+    // A file system that counts no blocks at all cannot tell.
+    if (statvfs(folder.c_str(), &info) != 0 || info.f_blocks == 0)
         return true;
     return info.f_bavail > 0 || (geteuid() == 0 && info.f_bfree > 0);
 }

@@ -8,7 +8,7 @@
  * as it is loaded.
  *
  *   capi20-probe [--module-folder DIR] queries | listen | refuse | select | hold
- *                                      | answer | call NUMBER TEXT
+ *                                      | release-and-hold | answer | call NUMBER TEXT
  *
  * Prints one line per step; exits 0 when every step did what CAPI says. */
 #include <capi20.h>
@@ -252,7 +252,8 @@ int main(int argc, char **argv)
     }
     const int at = 1;
     if (at >= argc) {
-        fprintf(stderr, "usage: capi20-probe [--module-folder DIR] queries|listen|refuse|select|hold\n");
+        fprintf(stderr, "usage: capi20-probe [--module-folder DIR] queries|listen|refuse|select|hold|\n"
+                        "       release-and-hold|answer|call NUMBER TEXT\n");
         return 2;
     }
     const char *command = argv[at];
@@ -274,6 +275,10 @@ int main(int argc, char **argv)
         failed = call(argv[at + 1], argv[at + 2]);
     } else if (strcmp(command, "hold") == 0) {
         printf("holding %d\n", capi20_fileno(g_appl) >= 0);
+        pause();
+    } else if (strcmp(command, "release-and-hold") == 0) {
+        /* The release itself must end the application, not the program's end. */
+        release_application();
         pause();
     } else {
         fprintf(stderr, "capi20-probe: unknown command %s\n", command);

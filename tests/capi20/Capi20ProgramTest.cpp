@@ -10,102 +10,41 @@
 #include "res/ResourceIds.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RunningProgram.h"
+#include "tests/support/ServedChild.h"
 #include "tests/support/TaSim.h"
 #include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
 #include <gmock/gmock.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using testing::HasSubstr;
 
 namespace {
 
-// Serves this thread's loop until `done` or a bound for failing tests.
-bool ServeUntil(const std::function<bool()>& done, int patienceMs = 20000)
+bool ServeUntil(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return ServeLoopUntil(done);
 }
 
-// The probe in a mount namespace of its own, served by the loop meanwhile.
-class Probe {
-public:
+// The probe in a mount namespace of its own (unshare -m), served by the loop meanwhile.
+std::vector<std::string> ProbeArgs(const std::string& command, const std::string& number, const std::string& text)
+{
+    std::vector<std::string> args{"-m", "--", CAPI20_PROBE_PATH, "--module-folder", CAPI20_MODULE_FOLDER, command};
+    if (!number.empty())
+        args.insert(args.end(), {number, text});
+    return args;
+}
+
+struct Probe : ServedChild {
     explicit Probe(const std::string& command, const std::string& number = "", const std::string& text = "")
+        : ServedChild(UNSHARE_PATH, ProbeArgs(command, number, text))
     {
-        std::vector<std::string> args{"-m", "--", CAPI20_PROBE_PATH, "--module-folder", CAPI20_MODULE_FOLDER, command};
-        if (!number.empty())
-            args.insert(args.end(), {number, text});
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0)
-            return;
-        m_pid = SpawnChild(UNSHARE_PATH, args, out[1], -1);
-        close(out[1]);
-        m_out = out[0];
-        fcntl(m_out, F_SETFL, O_NONBLOCK);
     }
-    ~Probe()
-    {
-        if (m_pid > 0 && !m_bEnded) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        close(m_out);
-    }
-
-    // Its exit status, serving the loop until it ends; -1 if it did not.
-    int Finish()
-    {
-        ServeUntil([this] { return Ended(); });
-        return m_nStatus;
-    }
-
-    bool Ended()
-    {
-        Drain();
-        int status = 0;
-        if (!m_bEnded && m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_bEnded = true;
-            m_nStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            Drain();
-        }
-        return m_bEnded;
-    }
-
-    void Kill() { kill(m_pid, SIGKILL); }
-
-    const std::string& Out()
-    {
-        Drain();
-        return m_strOut;
-    }
-
-private:
-    void Drain()
-    {
-        char chunk[4096];
-        ssize_t got;
-        while ((got = read(m_out, chunk, sizeof chunk)) > 0)
-            m_strOut.append(chunk, static_cast<std::size_t>(got));
-    }
-
-    pid_t m_pid = -1;
-    int m_out = -1;
-    bool m_bEnded = false;
-    int m_nStatus = -1;
-    std::string m_strOut;
 };
 
 // ta-sim with the MSN 200 stored (EAZ 0) and a control FIFO for incoming calls.
@@ -210,6 +149,15 @@ TEST_F(Capi20Program, ASelectLoopOnTheDescriptorWakesForEveryWaitingMessage)
     Probe probe("select");
     EXPECT_EQ(probe.Finish(), 0) << probe.Out();
     EXPECT_THAT(probe.Out(), testing::Not(HasSubstr("stalled")));
+}
+
+TEST_F(Capi20Program, AReleaseEndsTheApplicationWhileTheProgramStillRuns)
+{
+    Probe probe("release-and-hold");
+    ASSERT_TRUE(ServeUntil([&] { return probe.Out().find("release 0x0000") != std::string::npos || probe.Ended(); }))
+        << probe.Out();
+    EXPECT_TRUE(ServeUntil([&] { return Traced("app 1 released, line closed"); }));
+    EXPECT_FALSE(probe.Ended());
 }
 
 TEST_F(Capi20Program, AProgramKilledWithSignal9HasItsApplicationReleased)

@@ -10,6 +10,7 @@
 #include "res/ResourceIds.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RunningProgram.h"
+#include "tests/support/ServedChild.h"
 #include "tests/support/TaSim.h"
 #include "tests/support/TempDir.h"
 
@@ -32,96 +33,9 @@ namespace {
 const std::string kListenHex = "1100000005000201003f00000001008000";
 
 // A vemtix-capi run in the background, served by this thread's loop meanwhile.
-class Tool {
-public:
-    explicit Tool(const std::vector<std::string>& args)
-    {
-        int out[2], err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-            return;
-        m_pid = SpawnChild(VEMTIX_CAPI_PATH, args, out[1], err[1]);
-        close(out[1]);
-        close(err[1]);
-        m_out = out[0];
-        m_err = err[0];
-        fcntl(m_out, F_SETFL, O_NONBLOCK);
-        fcntl(m_err, F_SETFL, O_NONBLOCK);
-    }
-    ~Tool()
-    {
-        if (m_pid > 0 && !m_bEnded) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        close(m_out);
-        close(m_err);
-    }
-
-    // Serves the loop until `done` or the patience (a bound for failing tests) ends.
-    static bool ServeUntil(const std::function<bool()>& done, int patienceMs = 20000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
-    }
-
-    // Its exit status once it ended, serving the loop meanwhile; -1 if it did not.
-    int Finish()
-    {
-        ServeUntil([this] { return Ended(); });
-        return m_nStatus;
-    }
-
-    bool Ended()
-    {
-        Drain();
-        int status = 0;
-        if (!m_bEnded && m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_bEnded = true;
-            m_nStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            Drain();
-        }
-        return m_bEnded;
-    }
-
-    void Kill()
-    {
-        kill(m_pid, SIGKILL);
-    }
-
-    const std::string& Out()
-    {
-        Drain();
-        return m_strOut;
-    }
-    const std::string& Err()
-    {
-        Drain();
-        return m_strErr;
-    }
-
-private:
-    void Drain()
-    {
-        char chunk[4096];
-        ssize_t got;
-        while ((got = read(m_out, chunk, sizeof chunk)) > 0)
-            m_strOut.append(chunk, static_cast<std::size_t>(got));
-        while ((got = read(m_err, chunk, sizeof chunk)) > 0)
-            m_strErr.append(chunk, static_cast<std::size_t>(got));
-    }
-
-    pid_t m_pid = -1;
-    int m_out = -1;
-    int m_err = -1;
-    bool m_bEnded = false;
-    int m_nStatus = -1;
-    std::string m_strOut;
-    std::string m_strErr;
+struct Tool : ServedChild {
+    explicit Tool(const std::vector<std::string>& args) : ServedChild(VEMTIX_CAPI_PATH, args) {}
+    static bool ServeUntil(const std::function<bool()>& done) { return ServeLoopUntil(done); }
 };
 
 class CapiToolSession : public testing::Test {

@@ -300,16 +300,22 @@ TEST_F(SaveSettingsPage, AWritableFileIsReplacedOnceForAllFourKeys)
     WriteFileText(settingsPath(), "[CapiInfo]\r\nComId=3\r\nBaudRate=0\r\nLogOrNot=1\r\nInitString=AT\r\n");
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, GetWindowsDirectory().c_str(), IN_MOVED_TO), 0);
+    // The temporary file of each replace comes between two renames, so that the
+    // kernel cannot fold them into one event as it folds identical neighbours.
+    ASSERT_GE(inotify_add_watch(watch, GetWindowsDirectory().c_str(), IN_CREATE | IN_MOVED_TO), 0);
     program.View()->m_comboPort.SetCurSel(0);
     program.View()->m_comboBaud.SetCurSel(3);
     program.View()->m_editInit.SetWindowText("ATX3");
     save();
     int replaces = 0;
     alignas(inotify_event) char events[4096];
-    for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;)
-        for (char* at = events; at < events + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
-            replaces += std::string(reinterpret_cast<inotify_event*>(at)->name) == "Vemtix.INI";
+    for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
+        for (const char* at = events; at < events + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            replaces += (event->mask & IN_MOVED_TO) && std::string(event->name) == kSettingsFileName;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
     close(watch);
     EXPECT_EQ(replaces, 1);
     EXPECT_EQ(readKeys(), (Keys{"0", "3", "0", "ATX3"}));
