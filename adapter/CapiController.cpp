@@ -22,6 +22,16 @@ constexpr std::uint32_t kLastB3Protocol = 4;
 // The service that incoming calls ask for: data transmission.
 constexpr std::uint8_t kDataService = 7;
 
+// A number the application wrote goes to the log and the terminal: its bytes that
+// are not printable show as "?".
+std::string Printable(std::string text)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+            c = '?';
+    return text;
+}
+
 } // namespace
 
 using P = CapiController;
@@ -156,7 +166,7 @@ void CapiController::OnConnect(const capi11_message& req, Call*, Context& c)
     call.state = PlciState::Ringing;
     // The first byte is the type of number and numbering plan.
     call.number = calledStruct.size() > 1 ? calledStruct.substr(1) : "";
-    call.what = "call to " + (call.number.empty() ? std::string("no number") : call.number);
+    call.what = "call to " + (call.number.empty() ? std::string("no number") : Printable(call.number));
     Confirm(req, CAPI11_INFO_OK, c, plci);
     ReachFarEnd(call, c);
 }
@@ -220,7 +230,7 @@ void CapiController::OnConnectB3(const capi11_message& req, Call* call, Context&
         Confirm(req, CAPI11_INFO_PLCI_NOT_ACTIVE, c, call->plci);
         return;
     }
-    call->ncci = Ncci{static_cast<std::uint16_t>(call->plci | 0x0100), NcciState::Connecting};
+    call->ncci = Ncci{NcciOf(call->plci), NcciState::Connecting};
     Confirm(req, CAPI11_INFO_OK, c, call->plci, call->ncci->id);
     // The far end takes the B3 connection at once.
     SendConnectB3Active(*call, c);

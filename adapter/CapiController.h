@@ -145,6 +145,7 @@ private:
     Call* FindCall(std::uint16_t appId, std::uint16_t plci);
     Call* FindNcci(std::uint16_t appId, std::uint16_t ncci);
     std::uint16_t FreePlci() const;
+    static std::uint16_t NcciOf(std::uint16_t plci);
     void Confirm(const capi11_message& req, std::uint16_t info, Context& c, std::uint16_t plci = 0,
                  std::uint16_t ncci = 0);
     void Indicate(capi11_message& ind, Context& c, const std::string& data = {});

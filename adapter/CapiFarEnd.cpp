@@ -38,6 +38,12 @@ CapiController::Call* CapiController::FindNcci(std::uint16_t appId, std::uint16_
     return nullptr;
 }
 
+// One logical connection per call: its PLCI in the low byte, 1 in the high byte.
+std::uint16_t CapiController::NcciOf(std::uint16_t plci)
+{
+    return static_cast<std::uint16_t>(plci | 0x0100);
+}
+
 std::uint16_t CapiController::FreePlci() const
 {
     for (std::uint16_t plci = 1; plci <= kMaxCalls; ++plci)
@@ -101,7 +107,7 @@ void CapiController::SendConnectActive(Call& call, Context& c)
 
 void CapiController::SendConnectB3Ind(Call& call, Context& c)
 {
-    call.ncci = Ncci{static_cast<std::uint16_t>(call.plci | 0x0100), NcciState::Offered};
+    call.ncci = Ncci{NcciOf(call.plci), NcciState::Offered};
     capi11_message ind;
     capi11_init(&ind, call.appId, CAPI11_CONNECT_B3, CAPI11_IND, 0);
     capi11_set(&ind, "ncci", call.ncci->id);

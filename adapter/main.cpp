@@ -282,14 +282,16 @@ private:
 
     // A confirmation held back (--conf-delay) holds back what the controller sends
     // after it too, so that nothing overtakes it.
+    // What goes at once goes in one write, so that the driver reads it in one go.
     void Deliver(std::vector<CapiController::Outgoing>& out)
     {
+        std::string now;
         for (CapiController::Outgoing& message : out) {
             if (message.confirmation && m_options.dropConf)
                 continue;
             const bool delayed = message.confirmation && m_options.confDelayMs != 0;
             if (!delayed && m_confirmations.MsUntilNext(Clock::now()) < 0) {
-                Send(message.bytes);
+                now += message.bytes;
                 continue;
             }
             Clock::time_point due = Clock::now() + std::chrono::milliseconds(delayed ? m_options.confDelayMs : 0);
@@ -297,6 +299,7 @@ private:
             m_lastDue = due;
             m_confirmations.Add(std::move(message.bytes), due);
         }
+        Send(now);
     }
 
     void SendDueConfirmations()

@@ -23,12 +23,15 @@
 #include <QApplication>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <thread>
+#include <unistd.h>
 
 // The application object, constructed at static initialisation.
 CVemtixApp theApp;
@@ -65,6 +68,20 @@ void sayHeadless()
     sigaction(SIGPIPE, &ignore, &saved);
     std::fprintf(stderr, "%s\n", line.c_str());
     sigaction(SIGPIPE, &saved, nullptr);
+}
+
+// Qt's Wayland plugin (6.4) can hang while it takes its connection down: its two
+// reading threads wait on each other while the compositor sends nothing. The
+// program's own work is done by then, so a teardown that outlasts the patience ends
+// the process with the program's status.
+constexpr int kTeardownPatienceMs = 2000;
+
+void endTeardownWithin(int status, int patienceMs)
+{
+    std::thread([status, patienceMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(patienceMs));
+        _exit(status);
+    }).detach();
 }
 
 int refuse(const std::string& why)
@@ -169,5 +186,7 @@ int main(int argc, char** argv)
     serialLog.reset();
     if (serialLogFile)
         std::fclose(serialLogFile);
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        endTeardownWithin(status, kTeardownPatienceMs);
     return status;
 }

@@ -172,6 +172,9 @@ TEST_P(FarEndTest, AnswersTheCallAsTheNetworkWould)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FarEndTest, testing::Values(
+    FarEndRow{"NumberWithControls", "1\x1b[2J",
+              {"CONNECT_CONF app 1 plci 0x0001 info 0x0000", "DISCONNECT_IND app 1 plci 0x0001 info 0x3481"},
+              "call to 1?[2J: no such number"},
     FarEndRow{"Busy", "101", {"CONNECT_CONF app 1 plci 0x0001 info 0x0000", "DISCONNECT_IND app 1 plci 0x0001 info 0x3491"},
               "call to 101: busy"},
     FarEndRow{"Ringing", "102", {"CONNECT_CONF app 1 plci 0x0001 info 0x0000"}, "call to 102: ringing"},

@@ -2,12 +2,13 @@
 // names, for the Wayland test, which can type nothing into a headless compositor:
 // it gives the About, TEST and MSN Setting commands one after the other, as their
 // keys would, and closes every modal window that comes up (message boxes too) as
-// its title bar's close does. The first one is minimised first, as the title bar's
-// minimise does. Each step is one line on standard output:
+// its title bar's close does, but for the number dialog, where it types a number
+// and presses OK. The first one is minimised first, as the title bar's minimise
+// does. Each step is one line on standard output:
 //   shown TITLE        a modal window is mapped and exposed
 //   minimised TITLE    it was asked to minimise
 //   back TITLE         a moment later it is exposed and still the modal one
-//   closed TITLE       it has gone after its close
+//   closed TITLE       it has gone after its close (or OK)
 // and "done" at the end, with status 0; a step that does not come ends the probe
 // with status 1.
 #include "framework/QtMessageBoxPresenter.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
@@ -50,7 +52,10 @@ public:
     }
 
 private:
-    enum class State { Waiting, Minimised, Closing };
+    struct Handled {
+        QPointer<QWidget> window;
+        QString title;
+    };
 
     void say(const char* what, const QString& title)
     {
@@ -66,46 +71,67 @@ private:
             QCoreApplication::exit(1);
             return;
         }
+        for (auto handled = m_handled.begin(); handled != m_handled.end();) {
+            if (handled->window && handled->window->isVisible()) {
+                ++handled;
+                continue;
+            }
+            say("closed", handled->title);
+            handled = m_handled.erase(handled);
+            m_quiet.restart();
+        }
         QWidget* modal = QApplication::activeModalWidget();
-        switch (m_state) {
-        case State::Waiting:
-            if (exposed(modal)) {
-                m_current = modal;
-                m_title = modal->windowTitle();
-                say("shown", m_title);
-                if (m_bMinimiseNext) {
-                    m_bMinimiseNext = false;
-                    modal->windowHandle()->setWindowState(Qt::WindowMinimized);
-                    say("minimised", m_title);
-                    m_state = State::Minimised;
-                } else {
-                    close();
-                }
-            } else if (!modal && m_quiet.elapsed() > kQuietMs) {
-                nextCommand();
+        if (m_minimised) {
+            if (m_step.elapsed() > kComeBackMs && exposed(m_minimised) && modal == m_minimised) {
+                say("back", m_minimised->windowTitle());
+                end(m_minimised);
+                m_minimised = nullptr;
             }
-            break;
-        case State::Minimised:
-            if (m_step.elapsed() > kComeBackMs && exposed(m_current) && modal == m_current) {
-                say("back", m_title);
-                close();
+            return;
+        }
+        if (exposed(modal) && !handled(modal)) {
+            say("shown", modal->windowTitle());
+            if (m_bMinimiseNext) {
+                m_bMinimiseNext = false;
+                modal->windowHandle()->setWindowState(Qt::WindowMinimized);
+                say("minimised", modal->windowTitle());
+                m_minimised = modal;
+            } else {
+                end(modal);
             }
-            break;
-        case State::Closing:
-            if (!m_current || !m_current->isVisible()) {
-                say("closed", m_title);
-                m_state = State::Waiting;
-                m_quiet.restart();
-            }
-            break;
+        } else if (!modal && m_handled.empty() && m_quiet.elapsed() > kQuietMs) {
+            nextCommand();
         }
     }
 
-    // What the decoration's close button does.
-    void close()
+    bool handled(const QWidget* window) const
     {
-        m_state = State::Closing;
-        m_current->windowHandle()->close();
+        for (const Handled& one : m_handled)
+            if (one.window == window)
+                return true;
+        return false;
+    }
+
+    // The number dialog gets a number typed and its OK, which writes it to a port
+    // that is not there: the message boxes are the dialog's own; the dialog, which
+    // stays, is then closed. Any other window is closed as the decoration's close
+    // button does.
+    void end(QWidget* window)
+    {
+        m_handled.push_back({window, window->windowTitle()});
+        if (window->windowTitle() != "Phone Numbers") {
+            window->windowHandle()->close();
+            return;
+        }
+        // A timer of its own: the boxes' loops run inside the command.
+        QTimer::singleShot(0, this, [window = QPointer<QWidget>(window)] {
+            if (QLineEdit* field = window ? window->findChild<QLineEdit*>() : nullptr)
+                field->setText("0301234567");
+            if (CWnd* dialog = window ? CWnd::FromWidget(window) : nullptr)
+                dialog->SendMessage(WM_COMMAND, IDOK, 0);
+            if (window && window->isVisible())
+                window->windowHandle()->close();
+        });
     }
 
     void nextCommand()
@@ -128,9 +154,8 @@ private:
     QTimer m_watch;
     QElapsedTimer m_step;
     QElapsedTimer m_quiet;
-    State m_state = State::Waiting;
-    QPointer<QWidget> m_current;
-    QString m_title;
+    std::vector<Handled> m_handled;
+    QPointer<QWidget> m_minimised;
     bool m_bMinimiseNext = true;
     std::size_t m_nNext = 0;
 };

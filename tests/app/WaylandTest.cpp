@@ -1,7 +1,8 @@
 // The program as a native Wayland client of a compositor (weston, headless, on a
 // socket of its own in a runtime folder of its own): it starts on the Wayland
 // platform with WAYLAND_DISPLAY alone and ends cleanly on SIGTERM; its dialogs are
-// children of the main window, and one that the decoration minimised is mapped
+// children of the main window, a message box the child of its owner, and a dialog
+// that the decoration minimised is mapped
 // again, so that it cannot stay hidden over a blocked main window; without Qt's
 // Wayland plugin it says so and which package has it. What the program asks of the
 // compositor is read from libwayland's own trace of its requests (WAYLAND_DEBUG).
@@ -12,6 +13,7 @@
 #include <QLibraryInfo>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fcntl.h>
@@ -176,12 +178,26 @@ TEST_F(Wayland, DialogsAreChildrenOfTheMainWindowAndAMinimisedOneComesBack)
     for (const char* dialog : {"About Vemtix", "TEST", "Phone Numbers"})
         EXPECT_NE(std::find(shown.begin(), shown.end(), dialog), shown.end()) << dialog << " did not come:\n" << steps;
     EXPECT_EQ(Steps(steps, "back"), std::vector<std::string>{"About Vemtix"}) << steps;
-    EXPECT_EQ(Steps(steps, "closed"), shown) << steps;
+    std::vector<std::string> closed = Steps(steps, "closed");
+    std::vector<std::string> opened = shown;
+    std::sort(closed.begin(), closed.end());
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(closed, opened) << steps;
 
     std::map<std::string, int> surfaces;
+    int ownedBoxes = 0;
     for (const Toplevel& toplevel : Toplevels(ReadFileText(trace))) {
-        if (toplevel.title == kMainWindow || toplevel.title == "Vemtix Windows Application")
+        if (toplevel.title == kMainWindow)
             continue;
+        // The number dialog's set-up shows its boxes before the dialog exists, with
+        // no owner; those of its OK are the dialog's.
+        if (toplevel.title == "Vemtix Windows Application") {
+            if (!toplevel.parentTitle.empty()) {
+                EXPECT_EQ(toplevel.parentTitle, "Phone Numbers");
+                ++ownedBoxes;
+            }
+            continue;
+        }
         ++surfaces[toplevel.title];
         EXPECT_EQ(toplevel.parentTitle, kMainWindow) << toplevel.title;
         if (toplevel.title == "About Vemtix" && surfaces[toplevel.title] == 1) {
@@ -192,6 +208,7 @@ TEST_F(Wayland, DialogsAreChildrenOfTheMainWindowAndAMinimisedOneComesBack)
     EXPECT_EQ(surfaces["About Vemtix"], 2);
     EXPECT_EQ(surfaces["TEST"], 1);
     EXPECT_EQ(surfaces["Phone Numbers"], 1);
+    EXPECT_GT(ownedBoxes, 0) << "no message box of the number dialog's OK was its child";
 }
 
 TEST_F(Wayland, WithoutQtsWaylandPluginTheProgramSaysSoAndNamesItsPackage)

@@ -188,6 +188,19 @@ TEST(MessageTable, TellsWhyBytesAreNoMessage)
     EXPECT_EQ(message.command, CAPI11_GET_PARAMS);
 }
 
+// A sender may leave trailing empty structs out: a CONNECT_B3_RESP that rejects
+// often ends after its reject byte. Written again, the struct is there, empty.
+TEST(MessageTable, AStructLeftOutAtTheEndReadsAsEmpty)
+{
+    const std::vector<uint8_t> bytes = Bytes("0b 00 01 00 82 03 05 80  02 02  01");
+    capi11_message message;
+    ASSERT_EQ(capi11_decode(bytes.data(), bytes.size(), &message), CAPI11_DECODED);
+    EXPECT_EQ(Text(message), "CONNECT_B3_RESP: ncci 0x0202 reject 0x01 ncpi -");
+    uint8_t out[CAPI11_MAX_LENGTH];
+    ASSERT_EQ(capi11_encode(&message, out, sizeof out), 12u);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 12), Bytes("0c 00 01 00 82 03 05 80  02 02  01  00"));
+}
+
 TEST(MessageTable, CountsTheDataThatFollowsADataMessage)
 {
     const struct {

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,7 +141,34 @@ TEST(FirstTour, EachStepOfTheReadmeWorksInOrderAndShowsWhatItSays)
     EXPECT_EQ(capi.Reap(Desktop::kPatienceMs), 0) << ReadFileText(home.File("capi.err"));
     EXPECT_NE(answer.find("< LISTEN_CONF app 1 number 0x0102 length 11: controller 0x00 info 0x0000"), std::string::npos) << answer;
 
-    // 9. Alt+X ends the program, and the script with it; the log holds the trace
+    // 9. A call to the echo number; then an MSN stored in COM1's simulator, an
+    // answer that waits, and the network's call through the FIFO that make run named.
+    const std::vector<std::string> user{"HOME=" + home.Path(), "XDG_RUNTIME_DIR=" + runtime};
+    const ChildRun call = RunChild(VEMTIX_CAPI_PATH, {"call", "100", "--data", "hello"}, user);
+    EXPECT_EQ(call.exitCode, 0) << call.err;
+    EXPECT_EQ(call.out, "hello");
+    std::smatch device;
+    std::smatch fifo;
+    ASSERT_TRUE(std::regex_search(told, device, std::regex(R"(run: COM1 on (\S+) )"))) << told;
+    ASSERT_TRUE(std::regex_search(told, fifo, std::regex(R"(run: COM1's network takes calls: echo 'call 555 MSN' > (\S+))")))
+        << told;
+    const ChildRun store = RunChild(VEMTIX_MSN_PATH, {"--device", device[1], "set", "3=200"}, user);
+    EXPECT_EQ(store.exitCode, 0) << store.err;
+    int answerOut[2];
+    ASSERT_EQ(pipe2(answerOut, O_CLOEXEC), 0);
+    OwnedChild answerer(SpawnChild(VEMTIX_CAPI_PATH, {"--wait", "20000", "answer", "--echo"}, answerOut[1], -1, user));
+    close(answerOut[1]);
+    ASSERT_TRUE(WaitFor([&] { return FileHolds(log, "app 1 put LISTEN_REQ #1, 17 bytes"); }, Desktop::kPatienceMs));
+    {
+        std::ofstream calls(fifo[1].str());
+        calls << "call 555 200\n";
+    }
+    const std::string taken = ReadPipe(answerOut[0], "hello from 555", Desktop::kPatienceMs);
+    close(answerOut[0]);
+    EXPECT_EQ(taken, "hello from 555");
+    EXPECT_EQ(answerer.Reap(Desktop::kPatienceMs), 0);
+
+    // 10. Alt+X ends the program, and the script with it; the log holds the trace
     // list's lines of every step.
     ASSERT_TRUE(desktop->Type(main, {"alt+x"}));
     EXPECT_EQ(script.Reap(Desktop::kPatienceMs), 0)
