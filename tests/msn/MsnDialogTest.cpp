@@ -82,6 +82,15 @@ protected:
     // once per step, and returns false when it has ended the dialog.
     void RunMsnSetting(const std::function<bool(CWnd& dialog)>& inDialog)
     {
+        QTimer stayedOpen;
+        stayedOpen.setSingleShot(true);
+        stayedOpen.setInterval(3000);
+        QObject::connect(&stayedOpen, &QTimer::timeout, [] {
+            if (QWidget* open = QApplication::activeModalWidget()) {
+                ADD_FAILURE() << "the dialog stayed open";
+                QTest::keyClick(open, Qt::Key_Escape);
+            }
+        });
         std::function<void()> step = [&] {
             QWidget* widget = QApplication::activeModalWidget();
             CWnd* dialog = widget ? CWnd::FromWidget(widget) : nullptr;
@@ -91,8 +100,13 @@ protected:
             }
             dialogHwnd = dialog->GetSafeHwnd();
             caption = widget->windowTitle().toStdString();
-            if (inDialog(*dialog))
+            if (inDialog(*dialog)) {
                 QTimer::singleShot(0, step);
+                return;
+            }
+            // A dialog that stays open when it should have ended fails the test
+            // instead of holding it for ever. The bound only ends a failing test.
+            stayedOpen.start();
         };
         QTimer::singleShot(0, step);
         program.Frame()->SendMessage(WM_COMMAND, ID_MSN_SETTING, 0);
