@@ -85,13 +85,14 @@ void BringUp(benchmark::State& state)
 
 BENCHMARK(BringUp)->Name("BringUp_over_pty_against_ta_sim")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Under 10 ms beyond the waits, under 2% of one core. The run's time is the bring-up's.
+// Limits within three times of the figures when they were set (0.3 ms beyond the
+// waits, 0.08% of one core). The run's time is the bring-up's.
 const BenchGoal kGoals[] = {
     {"line bring-up against ta-sim: wall time", {"BringUp_over_pty_against_ta_sim", "real_time"}, "ms",
-     GoalBound::AtMost, kBringUpWaitsMs + 10, "its prescribed waits",
+     GoalBound::AtMost, kBringUpWaitsMs + 0.8, "its prescribed waits",
      {"BringUp_over_pty_against_ta_sim", "open_waits_ms"}},
     {"line bring-up against ta-sim: share of one core", {"BringUp_over_pty_against_ta_sim", "open_core_percent"},
-     "%", GoalBound::AtMost, 2},
+     "%", GoalBound::AtMost, 0.24},
 };
 
 int main(int argc, char** argv)

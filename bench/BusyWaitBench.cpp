@@ -56,13 +56,14 @@ void measureWait(benchmark::State& state)
 BENCHMARK(measureWait<BusyWait>)->Name("BusyWait_2000ms")->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(measureWait<pureSpin>)->Name("PureSpin_2000ms")->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Never sooner than the tick count allows, under 0.5 ms late and under 0.1% of one core.
+// Never sooner than the tick count allows; limits within three times of the figures
+// when they were set (0.18 ms late, 0.001% of one core).
 const BenchGoal kGoals[] = {
     {"BusyWait(2000): the shortest of its waits", {"BusyWait_2000ms", "shortest_ms"}, "ms", GoalBound::AtLeast,
      kWaitMs - 1, "its length", {"BusyWait_2000ms", "length_ms"}},
     {"BusyWait(2000): the longest of its waits", {"BusyWait_2000ms", "worst_ms"}, "ms", GoalBound::AtMost,
      kWaitMs + 0.5, "its length", {"BusyWait_2000ms", "length_ms"}},
-    {"BusyWait(2000): share of one core", {"BusyWait_2000ms", "core_percent"}, "%", GoalBound::AtMost, 0.1,
+    {"BusyWait(2000): share of one core", {"BusyWait_2000ms", "core_percent"}, "%", GoalBound::AtMost, 0.003,
      "a pure spin", {"PureSpin_2000ms", "core_percent"}},
 };
 

@@ -13,7 +13,7 @@
 // GatewayLoad: the gateway on this thread's event loop with a driver that answers
 // every request at once, 64 applications on threads of their own putting 1,000,000
 // messages in all and reading each confirmation back: none may be lost or reach
-// another application, and the process's resident memory may grow by at most 4 MiB
+// another application, and the process's resident memory may grow by at most 2 MiB
 // after the first 100,000.
 // The goals are in kGoals.
 #include "bench/BenchApplication.h"
@@ -453,7 +453,7 @@ const BenchGoal kGoals[] = {
     {"gateway: 64 applications, 1,000,000 messages: messages crossed", {"GatewayLoad", "crossed"}, "",
      GoalBound::Exactly, 0},
     {"gateway: 64 applications, 1,000,000 messages: resident memory growth after the first 100,000",
-     {"GatewayLoad", "rss_growth_mib"}, "MiB", GoalBound::AtMost, 4},
+     {"GatewayLoad", "rss_growth_mib"}, "MiB", GoalBound::AtMost, 2},
 };
 
 int main(int argc, char** argv)

@@ -128,11 +128,11 @@ QString goalText(const QString& bound, double goal, const QString& unit)
 {
     // The baseline's name is in the column before.
     if (bound == "at most times baseline")
-        return "≤ " + number(goal) + " × bare";
+        return "≤ " + number(goal) + " × baseline";
     if (bound == "at least times baseline")
-        return "≥ " + number(goal) + " × bare";
+        return "≥ " + number(goal) + " × baseline";
     if (bound == "at most plus baseline")
-        return goal == 0 ? QString("≤ bare") : "≤ bare + " + withUnit(number(goal), unit);
+        return goal == 0 ? QString("≤ baseline") : "≤ baseline + " + withUnit(number(goal), unit);
     if (bound == "figure")
         return "none (a figure)";
     const QString sign = bound == "at most" ? "≤ " : bound == "at least" ? "≥ " : bound == "exactly" ? "= " : "? ";
@@ -193,7 +193,7 @@ Row judge(const QJsonObject& goal, const QJsonArray& runs)
 
 void print(QTextStream& out, const std::vector<Row>& rows)
 {
-    const QStringList header{"measures", "figure", "beside its bare baseline", "goal", "judged against", "verdict"};
+    const QStringList header{"measures", "figure", "beside its baseline", "goal", "judged against", "verdict"};
     std::vector<qsizetype> widths;
     for (const QString& title : header)
         widths.push_back(title.size());
@@ -278,7 +278,7 @@ int main(int argc, char** argv)
     const auto met = count([](const Row& row) { return !isFigureOnly(row) && row.met; });
     const auto limits = count([](const Row& row) { return row.against == "limit"; });
     out << "Goals of the benchmarks: " << met << " of " << goals << " met; " << goals - limits
-        << " judged against a bare baseline measured in this run, " << limits << " against a limit; "
+        << " judged against a baseline measured in this run, " << limits << " against a limit; "
         << rows.size() - goals << " shown as figures, without a goal\n\n";
     print(out, rows);
     return status;

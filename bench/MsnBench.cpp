@@ -88,16 +88,17 @@ void ReadAndWrite(benchmark::State& state)
 
 BENCHMARK(ReadAndWrite)->Name("MsnReadAndWrite")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Under 20 ms beyond the waits and under 0.5% of one core, each.
+// Limits within three times of the figures when they were set (0.7 ms and 2.8 ms
+// beyond the waits, 0.08% and 0.064% of one core).
 const BenchGoal kGoals[] = {
     {"number dialog's read: wall time", {"MsnReadAndWrite", "read_ms"}, "ms", GoalBound::AtMost,
-     kReadWaitsMs + 20, "its prescribed waits", {"MsnReadAndWrite", "read_waits_ms"}},
+     kReadWaitsMs + 2, "its prescribed waits", {"MsnReadAndWrite", "read_waits_ms"}},
     {"number dialog's read: share of one core", {"MsnReadAndWrite", "read_core_percent"}, "%", GoalBound::AtMost,
-     0.5},
+     0.24},
     {"number dialog's write: wall time", {"MsnReadAndWrite", "write_ms"}, "ms", GoalBound::AtMost,
-     kWriteWaitsMs + 20, "its prescribed waits", {"MsnReadAndWrite", "write_waits_ms"}},
+     kWriteWaitsMs + 8, "its prescribed waits", {"MsnReadAndWrite", "write_waits_ms"}},
     {"number dialog's write: share of one core", {"MsnReadAndWrite", "write_core_percent"}, "%",
-     GoalBound::AtMost, 0.5},
+     GoalBound::AtMost, 0.19},
 };
 
 int main(int argc, char** argv)

@@ -94,15 +94,19 @@ BENCHMARK(list)->Name("MsnToolList")->Iterations(5)->UseManualTime()->Unit(bench
 BENCHMARK(set)->Name("MsnToolSet")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(start)->Name("MsnToolStart")->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Under 30 ms beyond the waits; the CPU beyond what a start that does nothing costs
-// in the same run (most of it the loading of the libraries) under 0.5% of the waits.
+// Limits within three times of the figures when they were set: 3 ms and 6 ms beyond
+// the waits, 0.8 ms and 1.9 ms of CPU beyond what a start that does nothing costs in
+// the same run (most of it the loading of the libraries). That start is the tool's
+// own, no bare program.
+constexpr const char* kToolsOwnStart = "the tool's own start, --version (not bare)";
+
 const BenchGoal kGoals[] = {
-    {"vemtix-msn list: wall time beyond the waits", {"MsnToolList", "overhead_ms"}, "ms", GoalBound::AtMost, 30},
+    {"vemtix-msn list: wall time beyond the waits", {"MsnToolList", "overhead_ms"}, "ms", GoalBound::AtMost, 9},
     {"vemtix-msn list: CPU time", {"MsnToolList", "cpu_ms"}, "ms", GoalBound::AtMostPlusBaseline,
-     kListWaitsMs * 0.005, "vemtix-msn --version", {"MsnToolStart", "cpu_ms"}},
-    {"vemtix-msn set: wall time beyond the waits", {"MsnToolSet", "overhead_ms"}, "ms", GoalBound::AtMost, 30},
+     2.4, kToolsOwnStart, {"MsnToolStart", "cpu_ms"}},
+    {"vemtix-msn set: wall time beyond the waits", {"MsnToolSet", "overhead_ms"}, "ms", GoalBound::AtMost, 17},
     {"vemtix-msn set: CPU time", {"MsnToolSet", "cpu_ms"}, "ms", GoalBound::AtMostPlusBaseline,
-     kSetWaitsMs * 0.005, "vemtix-msn --version", {"MsnToolStart", "cpu_ms"}},
+     5.8, kToolsOwnStart, {"MsnToolStart", "cpu_ms"}},
 };
 
 int main(int argc, char** argv)

@@ -117,12 +117,17 @@ BENCHMARK(storingRequest);
 BENCHMARK(bareSendMessageNested);
 BENCHMARK(nestedThreeDeep);
 
-// Under 1 µs per request, nested ones included.
+// At most 2.5 and 3.5 times a bare SendMessage of the same depth; limits within three
+// times of the figures when they were set (10.6 ns, 44 ns).
 const BenchGoal kGoals[] = {
-    {"a request through the service window", {"storingRequest", "real_time"}, "ns", GoalBound::AtMost, 1000,
+    {"a request through the service window", {"storingRequest", "real_time"}, "ns", GoalBound::AtMost, 32,
      "a bare SendMessage", {"bareSendMessage", "real_time"}},
+    {"a request through the service window, beside a bare SendMessage", {"storingRequest", "real_time"}, "ns",
+     GoalBound::AtMostTimesBaseline, 2.5, "a bare SendMessage", {"bareSendMessage", "real_time"}},
+    {"three requests nested, beside three nested bare SendMessage", {"nestedThreeDeep", "real_time"}, "ns",
+     GoalBound::AtMostTimesBaseline, 3.5, "three nested bare SendMessage", {"bareSendMessageNested", "real_time"}},
     {"three requests, each sent inside the one before", {"nestedThreeDeep", "real_time"}, "ns",
-     GoalBound::AtMost, 3 * 1000, "three nested bare SendMessage", {"bareSendMessageNested", "real_time"}},
+     GoalBound::AtMost, 130, "three nested bare SendMessage", {"bareSendMessageNested", "real_time"}},
 };
 
 int main(int argc, char** argv)

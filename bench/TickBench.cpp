@@ -1,6 +1,8 @@
 // The driver's 10 ms tick as the program delivers it: a started program with a
 // slot of period 1, each CapiTimerExpired stamped on CLOCK_MONOTONIC, beside a
-// bare periodic timerfd read in a loop on its own thread over the same 10 s. Then
+// bare periodic timerfd read in a loop on its own thread over the same 10 s, and a
+// second bare loop beside that one: how far the two bare loops differ is the
+// spread that the machine's load alone makes, the yardstick for the ratio. Then
 // the loop is kept busy by a 2000 ms BusyWait: afterwards one tick comes, then the
 // steady period again, never a burst. The goals are in kGoals.
 #include "bench/BenchApplication.h"
@@ -130,18 +132,23 @@ void SteadyTick(benchmark::State& state)
 {
     TickedProgram ticked;
     std::vector<double> bareStamps;
+    std::vector<double> controlStamps;
     double bareExtra = 0;
+    double controlExtra = 0;
     for (auto _ : state) {
         std::thread bare(BareLoop, kSteadyMs, std::ref(bareStamps), std::ref(bareExtra));
+        std::thread control(BareLoop, kSteadyMs, std::ref(controlStamps), std::ref(controlExtra));
         ticked.Start();
         RunLoop(kSteadyMs);
         ticked.Stop();
         bare.join();
+        control.join();
     }
     const Figures service = Analyse(ticked.stamps);
     const Figures bareLoop = Analyse(bareStamps);
     Report(state, "tick_", service);
     Report(state, "bare_", bareLoop);
+    Report(state, "control_", Analyse(controlStamps));
     state.counters["bare_extra_expirations"] = bareExtra;
     state.counters["tick_mean_error_percent"] = 100.0 * std::abs(service.meanMs - 10.0) / 10.0;
     state.counters["bare_mean_error_percent"] = 100.0 * std::abs(bareLoop.meanMs - 10.0) / 10.0;
@@ -212,12 +219,14 @@ void TickAfterBlock(benchmark::State& state)
 BENCHMARK(SteadyTick)->Name("Tick_10ms_over_10s")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TickAfterBlock)->Name("Tick_after_2000ms_BusyWait")->ArgName("inside_another_timer")->Arg(kInsideTheTick)->Arg(kInsideAnotherTimer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The mean period within 0.5% of 10 ms; its spread and each period's deviation from
-// 10 ms no worse than 1.25 times the bare loop's; no more ticks lost than the bare
-// loop lost; one tick after a block, never a burst.
+// The mean period within 0.36% of 10 ms (a limit within three times of the 0.12%
+// when it was set); its spread and each period's deviation from 10 ms no worse than
+// 1.25 times the bare loop's; no more ticks lost than the bare loop lost; one tick
+// after a block, never a burst. The second bare loop's figures show how far two
+// identical loops differ in the same run.
 const BenchGoal kGoals[] = {
     {"10 ms tick: error of the mean period", {"Tick_10ms_over_10s", "tick_mean_error_percent"}, "%",
-     GoalBound::AtMost, 0.5, "a bare timerfd loop", {"Tick_10ms_over_10s", "bare_mean_error_percent"}},
+     GoalBound::AtMost, 0.36, "a bare timerfd loop", {"Tick_10ms_over_10s", "bare_mean_error_percent"}},
     {"10 ms tick: standard deviation of the period", {"Tick_10ms_over_10s", "tick_sd_ms"}, "ms",
      GoalBound::AtMostTimesBaseline, 1.25, "a bare timerfd loop", {"Tick_10ms_over_10s", "bare_sd_ms"}},
     {"10 ms tick: 99th percentile of a period's deviation from 10 ms", {"Tick_10ms_over_10s", "tick_p99_deviation_ms"},
@@ -225,6 +234,12 @@ const BenchGoal kGoals[] = {
      {"Tick_10ms_over_10s", "bare_p99_deviation_ms"}},
     {"10 ms tick: ticks lost in 10 s", {"Tick_10ms_over_10s", "tick_lost"}, "", GoalBound::AtMostPlusBaseline, 0,
      "a bare timerfd loop", {"Tick_10ms_over_10s", "bare_lost"}},
+    {"10 ms tick: standard deviation of a second bare loop's period (the load's own spread)",
+     {"Tick_10ms_over_10s", "control_sd_ms"}, "ms", GoalBound::Figure, 0, "a bare timerfd loop",
+     {"Tick_10ms_over_10s", "bare_sd_ms"}},
+    {"10 ms tick: 99th percentile of a second bare loop's deviation (the load's own)",
+     {"Tick_10ms_over_10s", "control_p99_deviation_ms"}, "ms", GoalBound::Figure, 0, "a bare timerfd loop",
+     {"Tick_10ms_over_10s", "bare_p99_deviation_ms"}},
     {"ticks at once after a 2000 ms BusyWait in the tick",
      {"Tick_after_2000ms_BusyWait/inside_another_timer:0", "ticks_at_once"}, "", GoalBound::Exactly, 1,
      "a bare timerfd", {"Tick_after_2000ms_BusyWait/inside_another_timer:0", "bare_expirations_at_once"}},

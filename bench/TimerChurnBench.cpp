@@ -53,10 +53,11 @@ void StartStopInsideOneCall(benchmark::State& state)
 
 BENCHMARK(StartStopInsideOneCall)->Name("Tick_start_stop_1000000_inside_one_call")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The memory of a stopped tick is given back at once, not when the loop next runs.
+// The memory of a stopped tick is given back at once, not when the loop next runs: a
+// limit within three times of the figure when it was set (0.06 MB).
 const BenchGoal kGoals[] = {
     {"1,000,000 tick start/stop pairs in one driver call: resident set growth",
-     {"Tick_start_stop_1000000_inside_one_call", "rss_growth_mb"}, "MB", GoalBound::AtMost, 2},
+     {"Tick_start_stop_1000000_inside_one_call", "rss_growth_mb"}, "MB", GoalBound::AtMost, 0.2},
     {"1,000,000 tick start/stop pairs in one driver call: refused requests",
      {"Tick_start_stop_1000000_inside_one_call", "refused_requests"}, "", GoalBound::Exactly, 0},
 };

@@ -127,6 +127,21 @@ TEST_F(FormViewTest, ControlsArePlacedByTheFontsBaseUnits)
     EXPECT_EQ(form.FormHeight(), y(200));
 }
 
+// The units are kept from one font to the next only when the font is the same.
+TEST(DialogUnits, EachFontHasItsOwnUnitsAndTheSameFontTheSameAgain)
+{
+    const QFont small = DialogUnits::TemplateFont("MS Sans Serif", 8);
+    const QFont large = DialogUnits::TemplateFont("MS Sans Serif", 24);
+    const DialogUnits smallUnits = DialogUnits::ForFont(small);
+    const DialogUnits largeUnits = DialogUnits::ForFont(large);
+    EXPECT_GT(largeUnits.baseX, smallUnits.baseX);
+    EXPECT_GT(largeUnits.baseY, smallUnits.baseY);
+    EXPECT_EQ(largeUnits.baseY, QFontMetrics(large).height());
+    const DialogUnits again = DialogUnits::ForFont(small);
+    EXPECT_EQ(again.baseX, smallUnits.baseX);
+    EXPECT_EQ(again.baseY, QFontMetrics(small).height());
+}
+
 TEST_F(FormViewTest, ControlsAreFoundByIdWithTheirTemplateStyle)
 {
     EXPECT_NE(dynamic_cast<CEdit*>(form.GetDlgItem(1024)), nullptr);

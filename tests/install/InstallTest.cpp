@@ -307,9 +307,15 @@ TEST(DebianPackages, PassLintianAndTheLibraryRunsLdconfigByTrigger)
         EXPECT_NE(control.out.find(member), std::string::npos) << member << "\n" << control.out;
     for (const char* member : {"postinst", "postrm"})
         EXPECT_EQ(control.out.find(member), std::string::npos) << member << "\n" << control.out;
-    const ChildRun triggers = RunChild("/bin/sh", {"-c", std::string("\"$0\" --ctrl-tarfile \"$1\" | tar -xO ./triggers"),
-                                                   DPKG_DEB_PATH, debs["libvemtix-capi0"]});
-    EXPECT_EQ(triggers.out, "activate-noawait ldconfig\n");
+    const auto controlFile = [&](const std::string& name) {
+        return RunChild("/bin/sh", {"-c", "\"$0\" --ctrl-tarfile \"$1\" | tar -xO ./" + name, DPKG_DEB_PATH,
+                                    debs["libvemtix-capi0"]}).out;
+    };
+    EXPECT_EQ(controlFile("triggers"), "activate-noawait ldconfig\n");
+    EXPECT_EQ(controlFile("shlibs"), "libvemtix-capi 0 libvemtix-capi0 (>= " PROJECT_VERSION ")\n");
+    // Every export of the library, each with the version it came with: a new one
+    // is added to the file in packaging/ with the version it is new in.
+    EXPECT_EQ(controlFile("symbols"), ReadFileText(SOURCE_DIR "/packaging/libvemtix-capi0.symbols"));
     const ChildRun depends = RunChild(DPKG_DEB_PATH, {"--field", debs["vemtix"], "Depends"});
     EXPECT_EQ(depends.out.rfind("libvemtix-capi0 (= " PROJECT_VERSION "), ", 0), 0u) << depends.out;
 }

@@ -162,3 +162,40 @@ TEST(DescriptorWatch, ACallbackMayEndItsOwnWatchAndAnother)
     serveFor(50);
     EXPECT_EQ(fired, 1);
 }
+
+// A disabled watch hears nothing, not even what epoll tells whatever it was asked:
+// the hang-up of the peer, or readiness that came in the same turn as the callback
+// that disabled it.
+TEST(DescriptorWatch, ADisabledWatchHearsNeitherAHangUpNorTheRestOfItsTurn)
+{
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+    bool heard = false;
+    DescriptorWatch readable(fds[0], DescriptorWatch::Kind::Read, [&heard] { heard = true; });
+    readable.SetEnabled(false);
+    close(fds[1]);
+    serveFor(50);
+    EXPECT_FALSE(heard);
+    close(fds[0]);
+
+    // Each disables the other, so whichever epoll names first, the other stays quiet.
+    SocketPair first;
+    SocketPair second;
+    bool aFired = false;
+    bool bFired = false;
+    std::unique_ptr<DescriptorWatch> a;
+    std::unique_ptr<DescriptorWatch> b;
+    a = std::make_unique<DescriptorWatch>(first.fds[0], DescriptorWatch::Kind::Read, [&] {
+        aFired = true;
+        b->SetEnabled(false);
+    });
+    b = std::make_unique<DescriptorWatch>(second.fds[0], DescriptorWatch::Kind::Read, [&] {
+        bFired = true;
+        a->SetEnabled(false);
+    });
+    ASSERT_EQ(write(first.fds[1], "x", 1), 1);
+    ASSERT_EQ(write(second.fds[1], "x", 1), 1);
+    ASSERT_TRUE(serveUntil([&] { return aFired || bFired; }));
+    serveFor(50);
+    EXPECT_NE(aFired, bFired);
+}
