@@ -228,16 +228,36 @@ static int call(const char *number, const char *text)
     return serve_call(0, text);
 }
 
-/* Answers that the module makes itself must wake the loop too. */
+/* A loop that waits before it gets, as a program's select() loop does: answers
+ * that the module makes itself, and messages of the driver, must wake it. */
+static int wait_readable(int seconds)
+{
+    const int fd = capi20_fileno(g_appl);
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    struct timeval patience = {seconds, 0};
+    return select(fd + 1, &readable, NULL, NULL, &patience) == 1 ? 0 : -1;
+}
+
 static int select_loop(void)
 {
     _cmsg cmsg;
     for (int round = 0; round < 3; ++round) {
         FACILITY_REQ(&cmsg, g_appl, (_cword)(10 + round), 1, 3, NULL);
+        if (wait_readable(5) != 0) {
+            printf("round %d stalled\n", round);
+            return -1;
+        }
         if (next_message(5, "round") != 0)
             return -1;
     }
-    return 0;
+    LISTEN_REQ(&cmsg, g_appl, 13, 1, 0, 0x1FFF03FF, 0, NULL, NULL);
+    if (wait_readable(5) != 0) {
+        printf("listen stalled\n");
+        return -1;
+    }
+    return next_message(5, "listen");
 }
 
 int main(int argc, char **argv)

@@ -149,6 +149,8 @@ TEST_F(Capi20Program, ASelectLoopOnTheDescriptorWakesForEveryWaitingMessage)
     Probe probe("select");
     EXPECT_EQ(probe.Finish(), 0) << probe.Out();
     EXPECT_THAT(probe.Out(), testing::Not(HasSubstr("stalled")));
+    EXPECT_THAT(probe.Out(), testing::ContainsRegex("round FACILITY_CONF[^\n]*#0x000c"));
+    EXPECT_THAT(probe.Out(), testing::ContainsRegex("listen LISTEN_CONF[^\n]*#0x000d"));
 }
 
 TEST_F(Capi20Program, AReleaseEndsTheApplicationWhileTheProgramStillRuns)
