@@ -216,8 +216,11 @@ int CapiAttachHost(const struct CapiHostApi *host);
  *   DATA_B3_IND's data after it; it stays valid until the module is next called
  *   for that application. CAPI_INFO_QUEUE_EMPTY
  *   when none waits, CAPI_INFO_WRONG_APP_ID for an id the module does not know, and
- *   CAPI_INFO_MESSAGES_LOST once (with *message null) after the application's queue
- *   overflowed; the messages kept come with the calls that follow.
+ *   CAPI_INFO_MESSAGES_LOST once (with *message null) after a confirmation or
+ *   indication for the application could not be kept (its queue overflowed, say);
+ *   the messages kept come with the calls that follow. A module that loses one
+ *   calls NotifyApplication then too, so that the application hears of it even
+ *   when nothing follows.
  * CapiInstalled: CAPI_INFO_OK when the module is ready for applications.
  * CapiGetManufacturer: fills buffer (CAPI_MANUFACTURER_SIZE bytes) with a NUL-ended text.
  * CapiGetVersion: fills version[4]: the CAPI major and minor version (1, 1), then

@@ -623,6 +623,28 @@ TEST_F(GatewayTest, AConnectionThatEndsWithoutReleaseIsReleased)
     EXPECT_EQ(GlobalSize(driver.buffers[0]), 0u);
 }
 
+// The gateway stops reading a client whose outbox is full; its hang-up must still
+// end the connection.
+TEST_F(GatewayTest, AClientThatHangsUpWhileItsOutboxIsFullIsReleased)
+{
+    ASSERT_TRUE(started);
+    RawClient client(gateway.SocketPath());
+    ASSERT_TRUE(client.Send(RegisterPacket()));
+    ServeFor(std::chrono::milliseconds(50));
+    ASSERT_EQ(client.Receive().size(), 6u);
+    for (int number = 0; number < 2000; ++number) {
+        driver.Queue(Message(1, 0x08, 0x02, static_cast<WORD>(number)));
+        if (number % 100 == 99)
+            QCoreApplication::processEvents();
+    }
+    ServeFor(std::chrono::milliseconds(50));
+    ASSERT_EQ(gateway.OutboxSize(1), GatewaySession::kOutboxMax);
+    client.Close();
+    ServeFor(std::chrono::milliseconds(100));
+    EXPECT_THAT(driver.released, ElementsAre(1));
+    EXPECT_EQ(gateway.ConnectionCount(), 0u);
+}
+
 // A module's message box runs a loop inside its put, where the confirmation goes
 // out to a client that has gone: the connection ends once the put has returned, not
 // under it.
