@@ -50,6 +50,19 @@ CapiSession::Event CapiSession::Feed(char byte)
     return Event::Message;
 }
 
+std::size_t CapiSession::DataBytesAhead() const
+{
+    if (m_complete || m_length == 0 || m_message.size() < LengthField(m_message))
+        return 0;
+    return m_length - m_message.size() - 1;
+}
+
+void CapiSession::TakeData(std::string_view bytes)
+{
+    m_tail.clear();
+    m_message.append(bytes.substr(0, DataBytesAhead()));
+}
+
 void CapiSession::Reset()
 {
     m_tail.clear();

@@ -26,6 +26,12 @@ public:
 
     const std::string& Message() const { return m_message; }
 
+    // How many of the next bytes are B3 data that Feed would only store: all of the
+    // message's data but its last byte, which Feed takes to tell the message whole.
+    std::size_t DataBytesAhead() const;
+    // Stores bytes as Feed would, at most DataBytesAhead() of them.
+    void TakeData(std::string_view bytes);
+
     void Reset();
 
 private:

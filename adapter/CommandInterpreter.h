@@ -50,6 +50,10 @@ public:
     Reply Feed(char byte, std::string& out);
 
     const std::string& CapiMessage() const { return m_capi.Message(); }
+    // B3 data in CAPI mode, taken in one go where Feed would only store it byte by
+    // byte (CapiSession::DataBytesAhead); 0 in command mode.
+    std::size_t CapiDataBytesAhead() const { return m_capiMode ? m_capi.DataBytesAhead() : 0; }
+    void TakeCapiData(std::string_view bytes) { m_capi.TakeData(bytes); }
     // Back to command mode without a word, as when DTR drops.
     void LeaveCapiMode();
 

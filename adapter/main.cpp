@@ -247,7 +247,16 @@ private:
     bool HandleChunk(std::string_view chunk)
     {
         std::string pending;
-        for (char byte : chunk) {
+        for (std::size_t at = 0; at < chunk.size(); ++at) {
+            // B3 data in bulk: byte by byte it costs the echo's turn 20 us for 2 KB.
+            if (const std::size_t data = m_replay ? 0 : std::min(m_interpreter.CapiDataBytesAhead(), chunk.size() - at);
+                data > 0) {
+                m_interpreter.TakeCapiData(chunk.substr(at, data));
+                at += data;
+                if (at == chunk.size())
+                    break;
+            }
+            const char byte = chunk[at];
             const Reply reply = m_replay ? (m_replay->Feed(byte, pending) ? Reply::Answer : Reply::None)
                                          : m_interpreter.Feed(byte, pending);
             if (reply == Reply::Message) {

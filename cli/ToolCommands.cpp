@@ -235,39 +235,20 @@ bool setUp(const ToolPort& port, MsnNumbers& numbers, MsnAnswer& answer, Outcome
     return true;
 }
 
-std::string digitList(const std::vector<int>& digits)
-{
-    std::string text;
-    for (std::size_t i = 0; i < digits.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == digits.size() ? " and " : ", ") + std::to_string(digits[i]);
-    return text;
-}
-
-template <typename Test>
-std::vector<int> digitsWhere(Test test)
-{
-    std::vector<int> digits;
-    for (int n = 0; n < kMsnCount; ++n) {
-        if (test(n))
-            digits.push_back(n);
-    }
-    return digits;
-}
-
 // "the adapter's table on COM3 (/dev/ttyUSB0) could not be read whole: entries 3
 // and 7 missing"
 std::string unreadTable(const ToolPort& port, const MsnRead& read)
 {
-    const std::vector<int> missing = digitsWhere([&](int n) { return !read[n]; });
+    const std::vector<int> missing = NumbersWhere([&](int n) { return !read[n]; });
     return "the adapter's table on " + port.Where() + " could not be read whole in answer to AT&Z?: " +
-           (missing.size() == 1 ? "entry " : "entries ") + digitList(missing) + " missing";
+           (missing.size() == 1 ? "entry " : "entries ") + NumberList(missing) + " missing";
 }
 
 // A number that cannot go back to the adapter as it was read (a control byte, a
 // byte above 0x7F, a parenthesis) is shown, with its bytes made safe, and said so.
 void noteUnsendable(const MsnNumbers& numbers, const std::vector<int>& given)
 {
-    const std::vector<int> unsendable = digitsWhere([&](int n) {
+    const std::vector<int> unsendable = NumbersWhere([&](int n) {
         return !IsSendableNumber(numbers[n]) && std::find(given.begin(), given.end(), n) == given.end();
     });
     if (unsendable.empty())
@@ -276,7 +257,7 @@ void noteUnsendable(const MsnNumbers& numbers, const std::vector<int>& given)
     std::fprintf(stderr,
                  "vemtix-msn: %s %s %s bytes that are not sent back to the adapter (shown made safe); set leaves %s "
                  "as the adapter holds %s unless %s given\n",
-                 one ? "number" : "numbers", digitList(unsendable).c_str(), one ? "holds" : "hold",
+                 one ? "number" : "numbers", NumberList(unsendable).c_str(), one ? "holds" : "hold",
                  one ? "it" : "them", one ? "it" : "them", one ? "it is" : "they are");
 }
 
@@ -405,11 +386,11 @@ Outcome runSet(const ToolOptions& options)
         return failure(kExitFailure, commandList(writes.failed) + " could not be written to " + port.Where());
     // An entry missing from the read-back is no proof of its number, empty or not.
     const std::vector<int> differ =
-        digitsWhere([&](int n) { return !heldAnswer.read[n] || held[n] != numbers[n]; });
+        NumbersWhere([&](int n) { return !heldAnswer.read[n] || held[n] != numbers[n]; });
     if (!differ.empty())
         return failure(kExitFailure, "the adapter on " + port.Where() +
                                          " holds other numbers than were written, read back with AT&Z?: " +
-                                         (differ.size() == 1 ? "number " : "numbers ") + digitList(differ));
+                                         (differ.size() == 1 ? "number " : "numbers ") + NumberList(differ));
     return printed;
 }
 

@@ -11,10 +11,10 @@
 
 namespace {
 
-constexpr std::int16_t kReadChunk = 256;
 // A peer that never stops sending cannot hold the program here: what is left
-// notifies again.
-constexpr int kReadsPerNotification = 16;
+// notifies again. Read in as few pieces as the bytes allow, so that a DATA_B3_IND
+// and its data take one read.
+constexpr std::int16_t kBytesPerNotification = 4096;
 // Messages on their way to one application; more are lost to it, and said so.
 constexpr std::size_t kMaxReceived = 64;
 
@@ -29,15 +29,16 @@ void StandInDriver::OnCommNotify(WORD commId)
         return;
     m_bReadingComm = true;
     MessageFramer::Output out;
-    for (int round = 0; round < kReadsPerNotification; ++round) {
-        BYTE chunk[kReadChunk];
-        const std::int16_t taken = m_host.ReadComm(m_nCommId, chunk, kReadChunk);
+    BYTE chunk[kBytesPerNotification];
+    for (std::int16_t left = kBytesPerNotification; left > 0;) {
+        const std::int16_t taken = m_host.ReadComm(m_nCommId, chunk, left);
         if (taken < 0)
             Trace(Level::RD, "reading comm " + std::to_string(m_nCommId) + " failed");
         if (taken <= 0)
             break;
         TraceBytes("from adapter", chunk, static_cast<std::size_t>(taken));
         m_framer.Feed(chunk, static_cast<std::size_t>(taken), m_host.GetTickCount(), out);
+        left = static_cast<std::int16_t>(left - taken);
     }
     TakeFramed(out);
     m_bReadingComm = false;

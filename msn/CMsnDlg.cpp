@@ -32,33 +32,13 @@ bool CMsnDlg::OnCmdMsg(UINT id, CCmdUI* state)
 
 namespace {
 
-// "MSN3", "MSN3 and MSN7", "MSN1, MSN3 and MSN7", as the dialog labels them.
-std::string numberNames(const std::vector<int>& digits)
-{
-    std::string text;
-    for (std::size_t i = 0; i < digits.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == digits.size() ? " and " : ", ") + ("MSN" + std::to_string(digits[i]));
-    return text;
-}
-
-template <typename Test>
-std::vector<int> digitsWhere(Test test)
-{
-    std::vector<int> digits;
-    for (int n = 0; n < kMsnCount; ++n) {
-        if (test(n))
-            digits.push_back(n);
-    }
-    return digits;
-}
-
 // One sentence of the writes' failures; empty when none failed that way.
 std::string writeFailure(const MsnWrites& writes, MsnWrite kind, const char* one, const char* many)
 {
-    const std::vector<int> digits = digitsWhere([&](int n) { return writes[n] == kind; });
+    const std::vector<int> digits = NumbersWhere([&](int n) { return writes[n] == kind; });
     if (digits.empty())
         return {};
-    return numberNames(digits) + (digits.size() == 1 ? one : many) + "\n";
+    return NumberList(digits, "MSN") + (digits.size() == 1 ? one : many) + "\n";
 }
 
 } // namespace
@@ -82,19 +62,19 @@ int CMsnDlg::MsnSetup()
 
 void CMsnDlg::ReportUnreadNumbers() const
 {
-    const std::vector<int> missing = digitsWhere([&](int n) { return !m_read[n]; });
+    const std::vector<int> missing = NumbersWhere([&](int n) { return !m_read[n]; });
     if (!missing.empty()) {
         const bool one = missing.size() == 1;
-        const std::string text = numberNames(missing) + (one ? " was" : " were") +
+        const std::string text = NumberList(missing, "MSN") + (one ? " was" : " were") +
                                  " not found in the adapter's answer; OK does not change " + (one ? "it" : "them") +
                                  " unless you type a number there.";
         Report().Show(text.c_str());
     }
     const std::vector<int> unsendable =
-        digitsWhere([&](int n) { return m_read[n] && !IsSendableNumber(m_readNumbers[n]); });
+        NumbersWhere([&](int n) { return m_read[n] && !IsSendableNumber(m_readNumbers[n]); });
     if (!unsendable.empty()) {
         const bool one = unsendable.size() == 1;
-        const std::string text = numberNames(unsendable) + (one ? " holds" : " hold") +
+        const std::string text = NumberList(unsendable, "MSN") + (one ? " holds" : " hold") +
                                  " characters that cannot be sent back to the adapter; OK does not change " +
                                  (one ? "it unless you replace it." : "them unless you replace them.");
         Report().Show(text.c_str());

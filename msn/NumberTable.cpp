@@ -174,3 +174,11 @@ std::string MsnWriteCommand(int n, const std::string& number)
 {
     return "AT&Z" + std::to_string(n) + "=" + number + "\r";
 }
+
+std::string NumberList(const std::vector<int>& numbers, const std::string& prefix)
+{
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == numbers.size() ? " and " : ", ") + prefix + std::to_string(numbers[i]);
+    return text;
+}

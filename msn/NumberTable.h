@@ -52,5 +52,20 @@ bool AllRead(const MsnRead& read);
 // or come back from the adapter as a table that reads otherwise.
 bool IsSendableNumber(const std::string& number);
 
+// The numbers n, in order, for which test(n) holds.
+template <typename Test>
+std::vector<int> NumbersWhere(Test test)
+{
+    std::vector<int> numbers;
+    for (int n = 0; n < kMsnCount; ++n) {
+        if (test(n))
+            numbers.push_back(n);
+    }
+    return numbers;
+}
+
+// "3", "3 and 7", "1, 3 and 7"; each number after prefix ("MSN3 and MSN7").
+std::string NumberList(const std::vector<int>& numbers, const std::string& prefix = "");
+
 // "AT&Zn=", the number's text unchanged, and a CR.
 std::string MsnWriteCommand(int n, const std::string& number);

@@ -55,13 +55,20 @@ void PrintTo(const Row& row, std::ostream* os)
 
 class FramingTest : public testing::TestWithParam<Row> {};
 
-TEST_P(FramingTest, FramesTheMessagesAndSeesTheEscape)
+// The events and framed messages of `input`; `inBulk` takes each run of B3 data
+// with TakeData, as ta-sim does, and the rest byte by byte.
+void Frame(const std::string& input, bool inBulk, std::string& framed, std::string& events)
 {
     CapiSession session;
-    std::string framed;
-    std::string events;
-    for (char byte : GetParam().input) {
-        switch (session.Feed(byte)) {
+    for (std::size_t at = 0; at < input.size(); ++at) {
+        if (const std::size_t data = inBulk ? session.DataBytesAhead() : 0; data > 0) {
+            // More than the data, to show that TakeData keeps to it.
+            session.TakeData(std::string_view(input).substr(at));
+            at += data;
+            if (at >= input.size())
+                break;
+        }
+        switch (session.Feed(input[at])) {
         case CapiSession::Event::None:
             break;
         case CapiSession::Event::Message:
@@ -73,8 +80,17 @@ TEST_P(FramingTest, FramesTheMessagesAndSeesTheEscape)
             break;
         }
     }
-    EXPECT_EQ(framed, GetParam().framed);
-    EXPECT_EQ(events, GetParam().events);
+}
+
+TEST_P(FramingTest, FramesTheMessagesAndSeesTheEscape)
+{
+    for (const bool inBulk : {false, true}) {
+        std::string framed;
+        std::string events;
+        Frame(GetParam().input, inBulk, framed, events);
+        EXPECT_EQ(framed, GetParam().framed) << (inBulk ? "data in bulk" : "byte by byte");
+        EXPECT_EQ(events, GetParam().events) << (inBulk ? "data in bulk" : "byte by byte");
+    }
 }
 
 const std::string kListen = Request(0x1234, 0x05, 0x5678, "\x01\x02\x03\x04"s);
@@ -114,6 +130,25 @@ TEST(CapiSession, FramesOnTheLastByteOfTheDataOnly)
         ASSERT_EQ(session.Feed(data[i]), CapiSession::Event::None) << i;
     EXPECT_EQ(session.Feed(data.back()), CapiSession::Event::Message);
     EXPECT_EQ(session.Message(), data);
+}
+
+TEST(CapiSession, DataAheadIsAllButTheLastByteOfTheData)
+{
+    CapiSession session;
+    const std::string data = DataB3(3, std::string(2048, 'd'));
+    const std::size_t header = data.size() - 2048;
+    for (std::size_t i = 0; i < header; ++i) {
+        EXPECT_EQ(session.DataBytesAhead(), 0u) << i;
+        session.Feed(data[i]);
+    }
+    EXPECT_EQ(session.DataBytesAhead(), 2047u);
+    session.TakeData(std::string_view(data).substr(header, 1000));
+    EXPECT_EQ(session.DataBytesAhead(), 1047u);
+    session.TakeData(std::string_view(data).substr(header + 1000));
+    EXPECT_EQ(session.DataBytesAhead(), 0u);
+    EXPECT_EQ(session.Feed(data.back()), CapiSession::Event::Message);
+    EXPECT_EQ(session.Message(), data);
+    EXPECT_EQ(session.DataBytesAhead(), 0u);
 }
 
 TEST(CapiSession, ResetDropsAPartMessage)

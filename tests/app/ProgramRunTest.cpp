@@ -240,8 +240,9 @@ std::string fingerprint(const std::string& path)
 void ownedBy(const std::string& path, uid_t owner, mode_t mode)
 {
     EXPECT_EQ(lchown(path.c_str(), owner, owner), 0) << path;
-    if (mode != 0)
+    if (mode != 0) {
         EXPECT_EQ(chmod(path.c_str(), mode), 0) << path;
+    }
 }
 
 } // namespace
@@ -289,26 +290,26 @@ INSTANTIATE_TEST_SUITE_P(Places, HostileLog, testing::Values(
                    "% is a FIFO, not a regular file"},
     HostileLogCase{"Folder", [](const HostilePlace& at) { mkdir(at.log.c_str(), 0700); },
                    "% is a folder, not a regular file"},
-    HostileLogCase{"LinkToADevice", [](const HostilePlace& at) { symlink("/dev/null", at.log.c_str()); },
+    HostileLogCase{"LinkToADevice", [](const HostilePlace& at) { EXPECT_EQ(symlink("/dev/null", at.log.c_str()), 0); },
                    "/dev/null is a device, not a regular file"},
     HostileLogCase{"LinkToAnotherUsersFile",
                    [](const HostilePlace& at) {
                        WriteFileText(at.outside, "theirs\n");
                        ownedBy(at.outside, kNobody, 0666);
-                       symlink(at.outside.c_str(), at.log.c_str());
+                       EXPECT_EQ(symlink(at.outside.c_str(), at.log.c_str()), 0);
                    },
                    "@ belongs to another user (65534)", true},
     HostileLogCase{"LinkToRootsFileAsNobody",
                    [](const HostilePlace& at) {
                        WriteFileText(at.outside, "root's\n");
                        chmod(at.outside.c_str(), 0666);
-                       symlink(at.outside.c_str(), at.log.c_str());
+                       EXPECT_EQ(symlink(at.outside.c_str(), at.log.c_str()), 0);
                        ownedBy(at.log, kNobody, 0);
                    },
                    "@ belongs to another user (0)", false, true},
     HostileLogCase{"AnotherUsersDanglingLink",
                    [](const HostilePlace& at) {
-                       symlink(at.outside.c_str(), at.log.c_str());
+                       EXPECT_EQ(symlink(at.outside.c_str(), at.log.c_str()), 0);
                        ownedBy(at.log, kNobody, 0);
                        chmod(at.root.c_str(), 01777);
                    },

@@ -138,10 +138,12 @@ TEST_P(KeptLog, IsTheRunBeforesWhenBothNamesAreOwnRegularFiles)
     program.View()->m_logFile.Flush();
     EXPECT_EQ(ReadFileText(logPath()), "");
     const std::string old = logPath() + ".old";
-    if (!row.oldText.empty())
+    if (!row.oldText.empty()) {
         EXPECT_EQ(ReadFileText(old), row.oldText);
-    if (!row.oldText.empty() && row.warning.empty())
+    }
+    if (!row.oldText.empty() && row.warning.empty()) {
         EXPECT_EQ(std::filesystem::status(old).permissions(), std::filesystem::perms(0600));
+    }
     std::vector<std::string> expected;
     if (!row.warning.empty()) {
         std::string warning = row.warning;

@@ -406,12 +406,12 @@ INSTANTIATE_TEST_SUITE_P(Places, HostileOpen, testing::Values(
                 kLogFlags, EINVAL},
     HostileCase{"Folder", [](const TempDir&, const std::string& path) { mkdir(path.c_str(), 0700); }, kLogFlags,
                 EISDIR},
-    HostileCase{"Device", [](const TempDir&, const std::string& path) { symlink("/dev/null", path.c_str()); },
+    HostileCase{"Device", [](const TempDir&, const std::string& path) { ASSERT_EQ(symlink("/dev/null", path.c_str()), 0); },
                 kCreateText, EINVAL},
     HostileCase{"LinkNotFollowed",
                 [](const TempDir& dir, const std::string& path) {
                     WriteFileText(dir.File("target"), "kept\n");
-                    symlink(dir.File("target").c_str(), path.c_str());
+                    ASSERT_EQ(symlink(dir.File("target").c_str(), path.c_str()), 0);
                 },
                 kLogFlags, ELOOP},
     HostileCase{"AnotherUsersFile",

@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedSave, testing::Values(
                         WriteFileText(target, "[theirs]\n");
                         chmod(target.c_str(), 0666);
                         EXPECT_EQ(chown(target.c_str(), 65534, 65534), 0);
-                        symlink(target.c_str(), path.c_str());
+                        EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0);
                     },
                     "target belongs to another user (65534)", true}), CaseName());
 
