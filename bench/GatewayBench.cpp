@@ -4,7 +4,7 @@
 // this process through libvemtix-capi and the socket into a running vemtix (its own
 // process, headless, with the stand-in driver), over the pseudo-terminal to ta-sim
 // (a third process) and back. Each LISTEN_REQ's LISTEN_CONF is checked: its
-// application and message number. Beside it, in the same run and taking turns
+// application, its message number and an info of 0. Beside it, in the same run and taking turns
 // round by round, the same put while 63 other applications are registered and
 // idle, and the bare floor between processes: a SOCK_SEQPACKET round trip of the
 // same packets (the put, its reply and the confirmation's message) plus a round
@@ -17,6 +17,7 @@
 // after the first 100,000.
 // The goals are in kGoals.
 #include "bench/BenchApplication.h"
+#include "bench/EchoCall.h"
 #include "capi/Capi.h"
 #include "gateway/Gateway.h"
 #include "tests/gateway/EchoDriver.h"
@@ -56,17 +57,16 @@ constexpr int kApplications = 64;
 constexpr long kMessages = 1000000;
 constexpr long kSettled = 100000;
 
+// A LISTEN_REQ of the table's layout for controller 0, every EAZ and service, which
+// the controller takes (a refused one would be answered sooner and flatter).
 std::string Request(WORD appId, WORD number)
 {
-    const std::string parameters = "\xaa\xbb\xcc\xdd";
-    std::string message(8, '\0');
-    message[0] = static_cast<char>(8 + parameters.size());
-    message[2] = static_cast<char>(appId & 0xFF);
-    message[3] = static_cast<char>(appId >> 8);
-    message[4] = 0x05;
-    message[6] = static_cast<char>(number & 0xFF);
-    message[7] = static_cast<char>(number >> 8);
-    return message + parameters;
+    capi11_message listen{};
+    capi11_init(&listen, appId, CAPI11_LISTEN, CAPI11_REQ, number);
+    capi11_set(&listen, "info_mask", 0);
+    capi11_set(&listen, "eaz_mask", 0x03FF);
+    capi11_set(&listen, "si_mask", 0xFFFF);
+    return Encode(listen);
 }
 
 double ResidentMiB()
@@ -97,61 +97,7 @@ struct Served {
     bool started = gateway.Start();
 };
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-// vemtix as a user runs it, headless, its COM1 on a ta-sim of its own, its folders
-// and its socket in a temporary folder, which this process's applications use too
-// while it runs.
-class RunningVemtix {
-public:
-    RunningVemtix()
-    {
-        const std::string runtime = m_dir.File("runtime");
-        mkdir(runtime.c_str(), 0700);
-        const char* saved = std::getenv("XDG_RUNTIME_DIR");
-        m_savedRuntime = saved ? saved : "";
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        if (m_sim.DevicePath().empty())
-            return;
-        const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        m_pid = SpawnChild(VEMTIX_PATH,
-                           {"--headless", "--windir", m_dir.File("windows"), "--drive-root", m_dir.File("root"),
-                            "--port", "COM1=" + m_sim.DevicePath()},
-                           quiet, quiet);
-        close(quiet);
-        const std::string socket = runtime + "/" VEMTIX_CAPI_SOCKET_FOLDER "/" VEMTIX_CAPI_SOCKET_NAME;
-        struct stat info {};
-        m_ready = m_pid > 0 && WaitFor([&] { return stat(socket.c_str(), &info) == 0; }, 10000);
-    }
-    ~RunningVemtix()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            ReapChild(m_pid, 10000);
-        }
-        setenv("XDG_RUNTIME_DIR", m_savedRuntime.c_str(), 1);
-    }
-    RunningVemtix(const RunningVemtix&) = delete;
-    RunningVemtix& operator=(const RunningVemtix&) = delete;
-
-    bool Ready() const { return m_ready; }
-
-private:
-    TempDir m_dir;
-    TaSim m_sim;
-    std::string m_savedRuntime;
-    pid_t m_pid = -1;
-    bool m_ready = false;
-};
-
-constexpr int kRoundTrips = 200;
+constexpr int kPutRoundTrips = 200;
 constexpr int kIdle = 63;
 constexpr useconds_t kSettleUs = 200000;
 
@@ -169,9 +115,12 @@ std::string putAndConfirm(vemtix_capi_app* app, WORD number, std::string* confir
         return "no confirmation came";
     const auto* bytes = static_cast<const unsigned char*>(message);
     const WORD length = static_cast<WORD>(bytes[0] | (bytes[1] << 8));
-    if (bytes[4] != 0x05 || bytes[5] != 0x01 || (bytes[2] | (bytes[3] << 8)) != appId ||
-        (bytes[6] | (bytes[7] << 8)) != number)
+    capi11_message conf{};
+    if (capi11_decode(bytes, length, &conf) != CAPI11_DECODED || conf.command != CAPI11_LISTEN ||
+        conf.subcommand != CAPI11_CONF || conf.app_id != appId || conf.number != number)
         return "the confirmation is not the LISTEN_CONF of the request";
+    if (capi11_get(&conf, "info") != CAPI11_INFO_OK)
+        return "the LISTEN_REQ was refused";
     if (confirmation)
         confirmation->assign(reinterpret_cast<const char*>(bytes), length);
     return {};
@@ -298,16 +247,16 @@ private:
     pid_t m_child = -1;
 };
 
-// Microseconds per round trip of a round of kRoundTrips; false stops the round.
+// Microseconds per round trip of a round of kPutRoundTrips; false stops the round.
 double timedRound(const std::function<bool(int)>& roundTrip, std::string& why)
 {
     const double start = Seconds(CLOCK_MONOTONIC);
-    for (int i = 0; i < kRoundTrips; ++i)
+    for (int i = 0; i < kPutRoundTrips; ++i)
         if (!roundTrip(i)) {
             why = why.empty() ? "a round trip failed" : why;
             return 0;
         }
-    return (Seconds(CLOCK_MONOTONIC) - start) / kRoundTrips * 1e6;
+    return (Seconds(CLOCK_MONOTONIC) - start) / kPutRoundTrips * 1e6;
 }
 
 void GatewayRoundTrip(benchmark::State& state)
@@ -367,11 +316,11 @@ void GatewayRoundTrip(benchmark::State& state)
         state.SkipWithError(why.c_str());
         return;
     }
-    state.counters["round_trip_us"] = median(single);
-    state.counters["beside_63_idle_us"] = median(beside);
-    state.counters["bare_socket_us"] = median(bareSocket);
-    state.counters["bare_pty_us"] = median(barePty);
-    state.counters["bare_us"] = median(bareSocket) + median(barePty);
+    state.counters["round_trip_us"] = Median(single);
+    state.counters["beside_63_idle_us"] = Median(beside);
+    state.counters["bare_socket_us"] = Median(bareSocket);
+    state.counters["bare_pty_us"] = Median(barePty);
+    state.counters["bare_us"] = Median(bareSocket) + Median(barePty);
 }
 
 void GatewayLoad(benchmark::State& state)
