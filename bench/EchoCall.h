@@ -209,14 +209,14 @@ private:
     std::string m_lastRequest, m_lastConf, m_lastInd, m_lastResp;
 };
 
-// Microseconds per round trip of a round; false stops the round.
-inline double TimedRound(const std::function<bool()>& roundTrip, std::string& why)
+// Microseconds per round trip of a round of `count`; false stops the round.
+inline double TimedRound(const std::function<bool()>& roundTrip, std::string& why, int count = kRoundTrips)
 {
     const double start = Seconds(CLOCK_MONOTONIC);
-    for (int i = 0; i < kRoundTrips; ++i)
+    for (int i = 0; i < count; ++i)
         if (!roundTrip()) {
             why = why.empty() ? "a round trip failed" : why;
             return 0;
         }
-    return (Seconds(CLOCK_MONOTONIC) - start) / kRoundTrips * 1e6;
+    return (Seconds(CLOCK_MONOTONIC) - start) / count * 1e6;
 }

@@ -17,6 +17,7 @@
 // after the first 100,000.
 // The goals are in kGoals.
 #include "bench/BenchApplication.h"
+#include "bench/BareFloor.h"
 #include "bench/EchoCall.h"
 #include "capi/Capi.h"
 #include "gateway/Gateway.h"
@@ -126,139 +127,6 @@ std::string putAndConfirm(vemtix_capi_app* app, WORD number, std::string* confir
     return {};
 }
 
-// The bare floor's peer, in a child process: for each `request` bytes read from
-// `fd`, the `answers` written back, each in one write.
-pid_t echoChild(int fd, std::size_t request, const std::vector<std::string>& answers, int closeInChild)
-{
-    const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    close(closeInChild);
-    char buffer[512];
-    for (;;) {
-        std::size_t got = 0;
-        while (got < request) {
-            const ssize_t n = read(fd, buffer + got, sizeof buffer - got);
-            if (n <= 0)
-                _exit(0);
-            got += static_cast<std::size_t>(n);
-        }
-        for (const std::string& answer : answers)
-            if (write(fd, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
-                _exit(1);
-    }
-}
-
-bool readExactly(int fd, std::size_t count)
-{
-    char buffer[512];
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t n = read(fd, buffer + got, std::min(sizeof buffer, count) - got);
-        if (n <= 0)
-            return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// The socket's part of the floor: the put's packet out, its reply and the
-// confirmation's message packet back.
-class BareSocket {
-public:
-    explicit BareSocket(const std::string& put, const std::string& confirmation) : m_put(put)
-    {
-        int pair[2];
-        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
-            return;
-        m_fd = pair[0];
-        m_replies = {std::string(VEMTIX_CAPI_HEADER_SIZE, '\0'),
-                     std::string(VEMTIX_CAPI_HEADER_SIZE, '\0') + confirmation};
-        m_child = echoChild(pair[1], put.size(), m_replies, pair[0]);
-        close(pair[1]);
-    }
-    ~BareSocket()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-        if (m_child > 0)
-            ReapChild(m_child, 5000);
-    }
-    BareSocket(const BareSocket&) = delete;
-    BareSocket& operator=(const BareSocket&) = delete;
-
-    bool RoundTrip()
-    {
-        if (send(m_fd, m_put.data(), m_put.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(m_put.size()))
-            return false;
-        char packet[VEMTIX_CAPI_PACKET_MAX];
-        for (const std::string& reply : m_replies)
-            if (recv(m_fd, packet, sizeof packet, 0) != static_cast<ssize_t>(reply.size()))
-                return false;
-        return true;
-    }
-
-private:
-    std::string m_put;
-    std::vector<std::string> m_replies;
-    int m_fd = -1;
-    pid_t m_child = -1;
-};
-
-// The pseudo-terminal's part: the request out on the device side, raw as the
-// program sets its port, and the confirmation back from the other side.
-class BarePty {
-public:
-    BarePty(const std::string& request, const std::string& confirmation)
-        : m_request(request), m_answer(confirmation.size())
-    {
-        int master = -1;
-        if (openpty(&master, &m_device, nullptr, nullptr, nullptr) != 0)
-            return;
-        termios raw{};
-        tcgetattr(m_device, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(m_device, TCSANOW, &raw);
-        m_child = echoChild(master, request.size(), {confirmation}, m_device);
-        close(master);
-    }
-    ~BarePty()
-    {
-        if (m_device >= 0)
-            close(m_device);
-        if (m_child > 0) {
-            kill(m_child, SIGTERM);
-            ReapChild(m_child, 5000);
-        }
-    }
-    BarePty(const BarePty&) = delete;
-    BarePty& operator=(const BarePty&) = delete;
-
-    bool RoundTrip()
-    {
-        return write(m_device, m_request.data(), m_request.size()) == static_cast<ssize_t>(m_request.size()) &&
-               readExactly(m_device, m_answer);
-    }
-
-private:
-    std::string m_request;
-    std::size_t m_answer;
-    int m_device = -1;
-    pid_t m_child = -1;
-};
-
-// Microseconds per round trip of a round of kPutRoundTrips; false stops the round.
-double timedRound(const std::function<bool(int)>& roundTrip, std::string& why)
-{
-    const double start = Seconds(CLOCK_MONOTONIC);
-    for (int i = 0; i < kPutRoundTrips; ++i)
-        if (!roundTrip(i)) {
-            why = why.empty() ? "a round trip failed" : why;
-            return 0;
-        }
-    return (Seconds(CLOCK_MONOTONIC) - start) / kPutRoundTrips * 1e6;
-}
-
 void GatewayRoundTrip(benchmark::State& state)
 {
     RunningVemtix vemtix;
@@ -273,10 +141,13 @@ void GatewayRoundTrip(benchmark::State& state)
     std::string why = putAndConfirm(app, 1, &confirmation);
     const std::string request = Request(vemtix_capi_app_id(app), 1);
     const std::string put = std::string(VEMTIX_CAPI_HEADER_SIZE, '\0') + request;
-    BareSocket socket(put, confirmation);
-    BarePty pty(request, confirmation);
+    // The socket: the put, its reply and the confirmation's packet. The line: the
+    // request and its confirmation.
+    const std::string header(VEMTIX_CAPI_HEADER_SIZE, '\0');
+    BareSocket socket({{put, {header, header + confirmation}}});
+    BarePty pty({{request, {confirmation}}});
     WORD number = 2;
-    const auto gateway = [&](int) {
+    const auto gateway = [&] {
         std::string fault = putAndConfirm(app, number++);
         if (!fault.empty())
             why = fault;
@@ -285,7 +156,7 @@ void GatewayRoundTrip(benchmark::State& state)
     std::vector<double> single, beside, bareSocket, barePty;
     std::vector<vemtix_capi_app*> idle;
     const std::vector<std::function<void()>> rounds{
-        [&] { single.push_back(timedRound(gateway, why)); },
+        [&] { single.push_back(TimedRound(gateway, why, kPutRoundTrips)); },
         [&] {
             for (int i = 0; i < kIdle; ++i) {
                 vemtix_capi_app* other = nullptr;
@@ -297,13 +168,13 @@ void GatewayRoundTrip(benchmark::State& state)
             // Idle, not just registered: the program's work for the registrations
             // (their trace lines, the list's refresh, the log's flush) is done first.
             usleep(kSettleUs);
-            beside.push_back(timedRound(gateway, why));
+            beside.push_back(TimedRound(gateway, why, kPutRoundTrips));
             for (vemtix_capi_app* other : idle)
                 vemtix_capi_release(other);
             idle.clear();
         },
-        [&] { bareSocket.push_back(timedRound([&](int) { return socket.RoundTrip(); }, why)); },
-        [&] { barePty.push_back(timedRound([&](int) { return pty.RoundTrip(); }, why)); },
+        [&] { bareSocket.push_back(TimedRound([&] { return socket.RoundTrip(); }, why, kPutRoundTrips)); },
+        [&] { barePty.push_back(TimedRound([&] { return pty.RoundTrip(); }, why, kPutRoundTrips)); },
     };
     std::size_t turn = 0;
     for (auto _ : state) {

@@ -386,8 +386,9 @@ TEST_P(FailingAdapterTest, ClosesThePortAgainAndFreesItForTheNumberDialog)
     } else {
         EXPECT_FALSE(warnings.Texts().empty());
     }
-    if (!warnings.Texts().empty())
+    if (!warnings.Texts().empty()) {
         EXPECT_EQ(LineFailure(), warnings.Texts().back());
+    }
     // The driver was given the id before the bring-up failed.
     EXPECT_EQ(CommIdCalls(), 1);
     EXPECT_EQ(msnWhenIdGiven, 0);
