@@ -167,6 +167,10 @@ void CapiController::OnConnect(const capi11_message& req, Call*, Context& c)
     // The first byte is the type of number and numbering plan.
     call.number = calledStruct.size() > 1 ? calledStruct.substr(1) : "";
     call.what = "call to " + (call.number.empty() ? std::string("no number") : Printable(call.number));
+    // The network sees the MSN of the EAZ as the caller's number.
+    const std::string& own = m_numbers.Get(eaz - '0');
+    Event(call.what + " from EAZ " + std::string(1, eaz) + " (" +
+          (own.empty() ? std::string("no MSN stored") : "MSN " + Printable(own)) + ")");
     Confirm(req, CAPI11_INFO_OK, c, plci);
     ReachFarEnd(call, c);
 }

@@ -18,6 +18,11 @@ void bridge_init(struct bridge *bridge, uint16_t app_id20, uint16_t app_id11)
     bridge->app_id11 = app_id11;
 }
 
+void bridge_set_numbers(struct bridge *bridge, const struct bridge_numbers *numbers)
+{
+    bridge->numbers = *numbers;
+}
+
 static void clear_output(struct bridge_output *out)
 {
     out->info = C20_OK;

@@ -32,6 +32,20 @@ enum {
     BRIDGE_DATA_MAX = 2048
 };
 
+/* The ten subscriber numbers (MSN) stored in the adapter, as vemtix knows them:
+ * the adapter answers MSN n as EAZ n. An entry is known when vemtix read it
+ * from the adapter or wrote it there; its text ends at a NUL or at the end of
+ * its room. */
+enum {
+    BRIDGE_MSN_COUNT = 10,
+    BRIDGE_MSN_ROOM = 32
+};
+
+struct bridge_numbers {
+    uint16_t known; /* bit n: MSN n is known */
+    char msn[BRIDGE_MSN_COUNT][BRIDGE_MSN_ROOM];
+};
+
 struct bridge_message {
     uint16_t size;
     uint8_t bytes[BRIDGE_MESSAGE_ROOM];
@@ -93,9 +107,19 @@ struct bridge {
     struct bridge_pending pending[BRIDGE_PENDING_MAX];
     struct bridge_call calls[BRIDGE_CALLS_MAX];
     struct bridge_block blocks[BRIDGE_BLOCKS_MAX];
+    struct bridge_numbers numbers;
 };
 
+/* Starts with every MSN unknown. */
 void bridge_init(struct bridge *bridge, uint16_t app_id20, uint16_t app_id11);
+
+/* The adapter's numbers from now on. A CONNECT_REQ goes out on the EAZ of the
+ * known MSN whose digits are its calling party number's digits (the lowest
+ * such n); without such an MSN (none known, none equal, or no digits given) on
+ * the EAZ of the number's last digit, EAZ 0 for a number without digits. A
+ * CONNECT_IND for EAZ n names MSN n's digits as its called party number when
+ * MSN n is known and has digits, else the EAZ digit alone. */
+void bridge_set_numbers(struct bridge *bridge, const struct bridge_numbers *numbers);
 
 /* One message of the application, `size` bytes (its length word says how many
  * it claims). */

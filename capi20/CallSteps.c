@@ -115,7 +115,7 @@ void connect_from_app(struct bridge *bridge, const struct capi_fields *in, struc
     capi11_set(&connect, "controller", CONTROLLER_20 - 1);
     capi11_set(&connect, "b_channel", SERVICE_ANY_B_CHANNEL);
     capi11_set(&connect, "service", (uint32_t)si);
-    capi11_set(&connect, "eaz", service_eaz_of_number(&in->field[CONNECT_REQ_CALLING]));
+    capi11_set(&connect, "eaz", service_eaz_of_number(&in->field[CONNECT_REQ_CALLING], &bridge->numbers));
     capi11_set_struct(&connect, "called_party", called->bytes, struct_size(called));
     if (pass_request(bridge, out, &connect, in, controller, call) != 0)
         end_call(bridge, call);
@@ -190,8 +190,9 @@ void connect_ind_from_driver(struct bridge *bridge, const struct driver_message 
     }
     bridge->calls[call].plci11 = plci11;
     bridge->calls[call].plci_known = 1;
-    uint8_t called[3];
-    const uint16_t called_length = service_number_of_eaz((uint8_t)capi11_get(in->message, "eaz"), called);
+    uint8_t called[SERVICE_NUMBER_ROOM];
+    const uint16_t called_length =
+        service_number_of_eaz((uint8_t)capi11_get(in->message, "eaz"), &bridge->numbers, called);
     const int calling_index = capi11_field_index(in->message->layout, "calling_party");
     const struct capi11_value *calling = &in->message->values[calling_index];
     struct capi_fields ind;

@@ -23,6 +23,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+_Static_assert(BRIDGE_MSN_COUNT == VEMTIX_CAPI_MSN_COUNT && BRIDGE_MSN_ROOM == VEMTIX_CAPI_MSN_SIZE,
+               "the bridge keeps the numbers as the client library gives them");
+
 enum {
     /* libcapi20 numbers its applications below this. */
     APPLICATIONS_MAX = 1024,
@@ -187,6 +190,25 @@ static unsigned carry_out(struct application *application, struct bridge_output 
     return info;
 }
 
+/* The adapter's MSNs as vemtix knows them now, for the bridge. They are asked
+ * for at each call's set-up, since the user may have changed them (in the
+ * number dialog or with vemtix-msn) while the application ran; one question on
+ * a connection of its own costs less than the call's own messages. Without an
+ * answer (a vemtix too old to tell them, or none) every MSN is unknown, and the
+ * bridge falls back on the EAZ digits. */
+static void refresh_numbers(struct application *application)
+{
+    vemtix_capi_numbers given;
+    struct bridge_numbers numbers;
+    memset(&numbers, 0, sizeof numbers);
+    if (vemtix_capi_get_numbers(&given) == VEMTIX_CAPI_OK) {
+        numbers.known = given.known;
+        for (size_t n = 0; n < BRIDGE_MSN_COUNT; ++n)
+            memcpy(numbers.msn[n], given.msn[n], sizeof numbers.msn[n]);
+    }
+    bridge_set_numbers(&application->bridge, &numbers);
+}
+
 static int vemtix_is_installed(void)
 {
     if (vemtix_capi_installed() != VEMTIX_CAPI_OK)
@@ -283,6 +305,7 @@ static unsigned vemtix_register(unsigned max_connections, unsigned max_blocks, u
         return (unsigned)-1;
     }
     bridge_init(&application->bridge, (uint16_t)id, vemtix_capi_app_id(application->client));
+    refresh_numbers(application);
     pthread_mutex_lock(&g_lock);
     g_applications[id] = application;
     pthread_mutex_unlock(&g_lock);
@@ -316,6 +339,8 @@ static unsigned vemtix_put_message(int handle, unsigned appl_id, unsigned char *
         return C20_ILLEGAL_COMMAND;
     pthread_mutex_lock(&application->lock);
     const uint16_t length = capi_get_word(message);
+    if (length >= CAPI_HEADER_SIZE && message[4] == C20_CONNECT && message[5] == C20_REQ)
+        refresh_numbers(application);
     struct bridge_output out;
     bridge_from_app(&application->bridge, message, length, &out);
     /* The application is done with an indication's data once the driver has
@@ -366,6 +391,9 @@ static unsigned next_message(struct application *application)
         size_t size = capi_get_word(bytes);
         if (size >= VEMTIX_CAPI_DATA_B3_LENGTH && bytes[4] == VEMTIX_CAPI_COMMAND_DATA_B3 && bytes[5] == 0x02)
             size += capi_get_word(bytes + VEMTIX_CAPI_DATA_B3_DATA_LENGTH);
+        /* 1.1's CONNECT_IND: the EAZ it names is told as its MSN. */
+        if (size >= CAPI_HEADER_SIZE && bytes[4] == 0x02 && bytes[5] == 0x02)
+            refresh_numbers(application);
         struct bridge_output out;
         bridge_from_driver(&application->bridge, bytes, size, &out);
         carry_out(application, &out, NULL);

@@ -3,6 +3,7 @@
 #include "capi20/Capi20Messages.h"
 
 #include <stddef.h>
+#include <string.h>
 
 struct service {
     uint8_t cip;
@@ -84,23 +85,59 @@ unsigned service_b_protocol(unsigned b1, unsigned b2, unsigned b3, uint8_t *b2_p
     return C20_OK;
 }
 
-uint8_t service_eaz_of_number(const struct capi_field *number)
+/* The digits of MSN n when it is known, at most BRIDGE_MSN_ROOM of them; its
+ * count (0 when unknown or without digits). */
+static size_t msn_digits(const struct bridge_numbers *numbers, size_t n, uint8_t digits[BRIDGE_MSN_ROOM])
+{
+    if (!(numbers->known & (1u << n)))
+        return 0;
+    size_t count = 0;
+    for (size_t i = 0; i < BRIDGE_MSN_ROOM && numbers->msn[n][i] != '\0'; ++i) {
+        const char c = numbers->msn[n][i];
+        if (c >= '0' && c <= '9')
+            digits[count++] = (uint8_t)c;
+    }
+    return count;
+}
+
+uint8_t service_eaz_of_number(const struct capi_field *number, const struct bridge_numbers *numbers)
 {
     /* A first byte without its top bit has a second: presentation and screening. */
     size_t first_digit = 1;
     if (number->length > 0 && !(number->bytes[0] & 0x80))
         first_digit = 2;
-    for (size_t i = number->length; i > first_digit; --i) {
-        const uint8_t c = number->bytes[i - 1];
-        if (c >= '0' && c <= '9')
-            return c;
+    uint8_t given[BRIDGE_MSN_ROOM];
+    size_t given_count = 0;
+    int too_long = 0;
+    uint8_t last = '0';
+    for (size_t i = first_digit; i < number->length; ++i) {
+        const uint8_t c = number->bytes[i];
+        if (c < '0' || c > '9')
+            continue;
+        last = c;
+        if (given_count < sizeof given)
+            given[given_count++] = c;
+        else
+            too_long = 1;
     }
-    return '0';
+    for (size_t n = 0; given_count > 0 && !too_long && n < BRIDGE_MSN_COUNT; ++n) {
+        uint8_t msn[BRIDGE_MSN_ROOM];
+        const size_t count = msn_digits(numbers, n, msn);
+        if (count == given_count && memcmp(msn, given, count) == 0)
+            return (uint8_t)('0' + n);
+    }
+    return last;
 }
 
-uint16_t service_number_of_eaz(uint8_t eaz, uint8_t number[2])
+uint16_t service_number_of_eaz(uint8_t eaz, const struct bridge_numbers *numbers,
+                               uint8_t number[SERVICE_NUMBER_ROOM])
 {
     number[0] = NUMBER_TYPE;
+    if (eaz >= '0' && eaz <= '9') {
+        const size_t count = msn_digits(numbers, (size_t)(eaz - '0'), number + 1);
+        if (count > 0)
+            return (uint16_t)(1 + count);
+    }
     number[1] = eaz >= '0' && eaz <= '9' ? eaz : '0';
     return 2;
 }

@@ -5,6 +5,7 @@
 #ifndef VEMTIX_CAPI20_SERVICE_MAP_H
 #define VEMTIX_CAPI20_SERVICE_MAP_H
 
+#include "capi20/Bridge.h"
 #include "capi20/MessageLayout.h"
 
 #include <stdint.h>
@@ -38,12 +39,18 @@ unsigned service_cip_of_si(unsigned si);
  * 2.0 info that refuses them. */
 unsigned service_b_protocol(unsigned b1, unsigned b2, unsigned b3, uint8_t *b2_protocol11, uint8_t *b3_protocol11);
 
-/* The EAZ digit ('0' to '9') of an own number: its last digit, which is what
- * an EAZ is; '0' for a number without digits. */
-uint8_t service_eaz_of_number(const struct capi_field *number);
+/* The EAZ digit ('0' to '9') of an own (calling party) number: that of the
+ * known MSN with the same digits, the lowest n when several have them;
+ * without one, the number's last digit, which is what an EAZ was before MSNs;
+ * '0' for a number without digits. */
+uint8_t service_eaz_of_number(const struct capi_field *number, const struct bridge_numbers *numbers);
+
+enum { SERVICE_NUMBER_ROOM = 1 + BRIDGE_MSN_ROOM };
 /* The called party number struct's contents for an EAZ: the type of number
- * and numbering plan, then the digit. Its length. */
-uint16_t service_number_of_eaz(uint8_t eaz, uint8_t number[2]);
+ * and numbering plan, then MSN n's digits when it is known and has some, else
+ * the EAZ digit ('0' for an EAZ that is no digit). Its length. */
+uint16_t service_number_of_eaz(uint8_t eaz, const struct bridge_numbers *numbers,
+                               uint8_t number[SERVICE_NUMBER_ROOM]);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 #include "cli/PortList.h"
 #include "cli/StopSignals.h"
 #include "msn/MsnPort.h"
+#include "msn/NumberRecord.h"
 #include "msn/NumberWriter.h"
 #include "msn/ResponseReader.h"
 #include "platform/Clock.h"
@@ -263,6 +264,7 @@ void noteUnsendable(const MsnNumbers& numbers, const std::vector<int>& given)
 
 // What became of the writes of the ten numbers.
 struct Writes {
+    MsnWrites results{};              // what became of each number
     std::vector<std::string> refused; // the commands answered ERROR
     std::vector<std::string> failed;  // the commands that could not be written
     std::string unanswered;           // the command that got no answer; the writes stopped there
@@ -305,6 +307,7 @@ Writes writeNumbers(const MsnNumbers& numbers, const MsnWriteSet& which, bool ec
         writes.unanswered = writes.last;
         break;
     }
+    writes.results = writer.Results();
     ReleaseMsnPort();
     return writes;
 }
@@ -317,6 +320,17 @@ std::string commandList(const std::vector<std::string>& commands)
     return text;
 }
 
+// What the adapter holds, for vemtix's CAPI applications: they cannot ask it while
+// the line holds the port. A record that cannot be written is only warned of, as
+// the adapter's part went as told.
+void recordNumbers(const ToolPort& port, const KnownNumbers& numbers)
+{
+    std::string why;
+    RecordNumbers(port.device, numbers, why);
+    if (!why.empty())
+        std::fprintf(stderr, "vemtix-msn: warning: %s\n", why.c_str());
+}
+
 Outcome runList(const ToolOptions& options)
 {
     const ToolPort port = toolPort(options);
@@ -326,6 +340,7 @@ Outcome runList(const ToolOptions& options)
     if (!setUp(port, numbers, answer, outcome))
         return outcome;
     ReleaseToolPort();
+    recordNumbers(port, {numbers, answer.read});
     // A number that is not there must not read as an empty one.
     if (!AllRead(answer.read))
         return failure(kExitFailure, unreadTable(port, answer.read));
@@ -341,6 +356,8 @@ Outcome runSet(const ToolOptions& options)
     Outcome outcome;
     if (!setUp(port, numbers, answer, outcome))
         return outcome;
+    const KnownNumbers read{numbers, answer.read};
+    recordNumbers(port, read);
     // The others are written back as they were read: one that was not read would
     // be erased.
     if (!AllRead(answer.read)) {
@@ -361,6 +378,7 @@ Outcome runSet(const ToolOptions& options)
     {
         const StopSignals::Deferred untilWritten;
         writes = writeNumbers(numbers, which, answer.echoed);
+        recordNumbers(port, AfterWrites(read, numbers, writes.results));
     }
     if (StopSignals::HungUp())
         return hangUp(port, writes.last);
@@ -377,6 +395,7 @@ Outcome runSet(const ToolOptions& options)
     if (!setUp(port, held, heldAnswer, outcome))
         return failure(outcome.status, outcome.message + "; the numbers written could not be read back");
     ReleaseToolPort();
+    recordNumbers(port, {held, heldAnswer.read});
     noteUnsendable(held, given);
     const Outcome printed = print(FormatNumbers(held, options.json));
     if (!writes.refused.empty())

@@ -498,8 +498,9 @@ uint32_t vemtix_capi_messages_lost(vemtix_capi_app *app)
     return lost;
 }
 
-/* One QUERY on a connection of its own. */
-static unsigned query(struct packet *answer)
+/* One operation without payload on a connection of its own; the answer's
+ * info, or the library's own value when there was none. */
+static unsigned ask_alone(uint16_t op, struct packet *answer)
 {
     int fd = -1;
     const unsigned opened = open_connection(&fd);
@@ -509,11 +510,17 @@ static unsigned query(struct packet *answer)
     if (!app)
         return VEMTIX_CAPI_NO_RESOURCES;
     unsigned char request[VEMTIX_CAPI_HEADER_SIZE] = {0};
-    put_word(request, VEMTIX_CAPI_OP_QUERY);
-    unsigned info = ask(app, request, sizeof request, answer);
+    put_word(request, op);
+    const unsigned info = ask(app, request, sizeof request, answer);
+    free_app(app);
+    return info;
+}
+
+static unsigned query(struct packet *answer)
+{
+    unsigned info = ask_alone(VEMTIX_CAPI_OP_QUERY, answer);
     if (info < VEMTIX_CAPI_NOT_RUNNING && answer->size < VEMTIX_CAPI_QUERY_REPLY_SIZE)
         info = VEMTIX_CAPI_CONNECTION_LOST;
-    free_app(app);
     return info;
 }
 
@@ -590,4 +597,32 @@ unsigned vemtix_capi_get_offers(uint32_t *offers)
     if (info == VEMTIX_CAPI_OK)
         *offers = get_dword(answer.bytes + VEMTIX_CAPI_QUERY_OFFERS);
     return info;
+}
+
+unsigned vemtix_capi_get_numbers(vemtix_capi_numbers *numbers)
+{
+    if (!numbers)
+        return VEMTIX_CAPI_MESSAGE_ERROR;
+    memset(numbers, 0, sizeof *numbers);
+    struct packet answer;
+    const unsigned info = ask_alone(VEMTIX_CAPI_OP_NUMBERS, &answer);
+    /* An older vemtix answers an operation it does not know as such. */
+    if (info == VEMTIX_CAPI_WRONG_COMMAND)
+        return VEMTIX_CAPI_NOT_OFFERED;
+    if (info != VEMTIX_CAPI_OK)
+        return info;
+    if (answer.size < VEMTIX_CAPI_NUMBERS_REPLY_SIZE)
+        return VEMTIX_CAPI_CONNECTION_LOST;
+    uint16_t known = 0;
+    for (int n = 0; n < VEMTIX_CAPI_MSN_COUNT; ++n) {
+        const unsigned char *msn = answer.bytes + VEMTIX_CAPI_NUMBERS_MSN + n * VEMTIX_CAPI_MSN_SIZE;
+        /* A number without its NUL is none this side can give whole. */
+        if (!(get_word(answer.bytes + VEMTIX_CAPI_NUMBERS_KNOWN) & (1u << n)) ||
+            memchr(msn, '\0', VEMTIX_CAPI_MSN_SIZE) == NULL)
+            continue;
+        memcpy(numbers->msn[n], msn, VEMTIX_CAPI_MSN_SIZE);
+        known = (uint16_t)(known | (1u << n));
+    }
+    numbers->known = known;
+    return VEMTIX_CAPI_OK;
 }

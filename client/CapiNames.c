@@ -34,6 +34,7 @@ const char *vemtix_capi_info_name(unsigned info)
     case VEMTIX_CAPI_CONNECTION_LOST: return "the connection to vemtix broke";
     case VEMTIX_CAPI_NO_RESOURCES: return "out of system resources";
     case VEMTIX_CAPI_NOT_A_FOLDER: return "a file is where vemtix's socket folder belongs";
+    case VEMTIX_CAPI_NOT_OFFERED: return "not offered by the running vemtix";
     default: return "unknown info value";
     }
 }

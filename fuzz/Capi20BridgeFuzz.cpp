@@ -6,6 +6,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -43,6 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     bridge state;
     bridge_init(&state, kApp20, kApp11);
+    // Any MSNs, known or not, their texts not always NUL-ended.
+    bridge_numbers numbers{};
+    numbers.known = input.ConsumeIntegral<uint16_t>();
+    for (auto& msn : numbers.msn) {
+        const std::vector<uint8_t> text = input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, sizeof msn));
+        std::copy(text.begin(), text.end(), msn);
+    }
+    bridge_set_numbers(&state, &numbers);
     while (input.remaining_bytes() > 0) {
         const bool fromApp = input.ConsumeBool();
         const bool trueLength = input.ConsumeBool();

@@ -117,6 +117,11 @@ Request Parse(const BYTE* bytes, std::size_t size, WORD ownAppId)
             return Refuse(op, VEMTIX_CAPI_MESSAGE_ERROR);
         request.kind = Kind::Query;
         return request;
+    case VEMTIX_CAPI_OP_NUMBERS:
+        if (size != VEMTIX_CAPI_HEADER_SIZE)
+            return Refuse(op, VEMTIX_CAPI_MESSAGE_ERROR);
+        request.kind = Kind::Numbers;
+        return request;
     default:
         return Refuse(op, VEMTIX_CAPI_WRONG_COMMAND);
     }
@@ -174,6 +179,25 @@ std::string QueryReply(const DriverFacts& facts)
     AddText(payload, facts.manufacturer, 64);
     AddText(payload, facts.serialNumber, 8);
     return Reply(VEMTIX_CAPI_OP_QUERY, facts.installed, payload);
+}
+
+std::string NumbersReply(const AdapterNumbers& numbers)
+{
+    static_assert(VEMTIX_CAPI_MSN_COUNT == 10 &&
+                  VEMTIX_CAPI_NUMBERS_MSN + VEMTIX_CAPI_MSN_COUNT * VEMTIX_CAPI_MSN_SIZE == VEMTIX_CAPI_NUMBERS_REPLY_SIZE);
+    WORD known = 0;
+    std::string texts;
+    for (int n = 0; n < VEMTIX_CAPI_MSN_COUNT; ++n) {
+        // A number cut to its room would be another number.
+        const bool fits = numbers.known[n] && numbers.msn[n].size() < VEMTIX_CAPI_MSN_SIZE &&
+                          numbers.msn[n].find('\0') == std::string::npos;
+        if (fits)
+            known = static_cast<WORD>(known | (1u << n));
+        AddText(texts, fits ? numbers.msn[n] : std::string(), VEMTIX_CAPI_MSN_SIZE);
+    }
+    std::string payload;
+    AddWord(payload, known);
+    return Reply(VEMTIX_CAPI_OP_NUMBERS, VEMTIX_CAPI_OK, payload + texts);
 }
 
 bool IsDataB3(const BYTE* message, BYTE subcommand)

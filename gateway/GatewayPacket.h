@@ -10,7 +10,7 @@
 
 namespace GatewayPacket {
 
-enum class Kind { Register, Put, Release, Query, Refused };
+enum class Kind { Register, Put, Release, Query, Numbers, Refused };
 
 struct Request {
     Kind kind = Kind::Refused;
@@ -43,6 +43,14 @@ struct DriverFacts {
     std::string serialNumber; // at most 7
 };
 std::string QueryReply(const DriverFacts& facts);
+
+// The adapter's ten numbers; a number that is not known, or too long for its
+// room, goes as unknown.
+struct AdapterNumbers {
+    bool known[10] = {};
+    std::string msn[10];
+};
+std::string NumbersReply(const AdapterNumbers& numbers);
 
 constexpr BYTE kRequest = 0x00;
 constexpr BYTE kConfirmation = 0x01;

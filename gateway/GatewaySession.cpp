@@ -2,7 +2,10 @@
 
 #include "capi/Capi.h"
 #include "gateway/GatewayPacket.h"
+#include "msn/NumberRecord.h"
+#include "platform/DebugOutput.h"
 #include "platform/GlobalMemory.h"
+#include "service/CVemtixView.h"
 
 #include <vemtix/capi-app.h>
 #include <vemtix/capi-gateway.h>
@@ -64,6 +67,9 @@ void GatewaySession::Take(const BYTE* bytes, std::size_t size)
         break;
     case GatewayPacket::Kind::Query:
         Query();
+        break;
+    case GatewayPacket::Kind::Numbers:
+        Numbers();
         break;
     case GatewayPacket::Kind::Refused:
         Queue(GatewayPacket::Reply(request.op, request.info));
@@ -137,6 +143,28 @@ void GatewaySession::Query()
     if (facts.offers & VEMTIX_CAPI_OFFERS_SERIAL_NUMBER && CapiGetSerialNumber(serial) == CAPI_INFO_OK)
         facts.serialNumber.assign(serial, strnlen(serial, sizeof serial));
     Queue(GatewayPacket::QueryReply(facts));
+}
+
+// The numbers of the adapter on the open line, as the number record knows them.
+// A record that cannot be trusted is warned of once, not at every call's set-up.
+void GatewaySession::Numbers()
+{
+    GatewayPacket::AdapterNumbers numbers;
+    const CVemtixView* view = ServiceWindow();
+    const std::string device = view ? view->LineDevice() : std::string();
+    if (!device.empty()) {
+        std::string warning;
+        const KnownNumbers known = RecordedNumbers(device, warning);
+        static std::string s_lastWarning;
+        if (!warning.empty() && warning != s_lastWarning)
+            OutputWarning(warning);
+        s_lastWarning = warning;
+        for (int n = 0; n < kMsnCount; ++n) {
+            numbers.known[n] = known.known[n];
+            numbers.msn[n] = known.numbers[n];
+        }
+    }
+    Queue(GatewayPacket::NumbersReply(numbers));
 }
 
 void GatewaySession::Release()

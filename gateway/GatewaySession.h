@@ -46,6 +46,7 @@ private:
     void Register(const WORD (&numbers)[4]);
     void Put(const std::string& message);
     void Query();
+    void Numbers();
     void Release();
     void Queue(std::string packet);
     // False when the outbox was full and the message counted as lost.

@@ -3,6 +3,7 @@
 #include "framework/CDataExchange.h"
 #include "framework/CWinApp.h"
 #include "msn/MsnPort.h"
+#include "platform/DebugOutput.h"
 #include "platform/EndingClock.h"
 #include "platform/TerminationRequest.h"
 #include "res/ResourceIds.h"
@@ -47,7 +48,9 @@ int CMsnDlg::MsnSetup()
 {
     MsnNumbers numbers;
     MsnAnswer answer;
-    const int result = ::MsnSetup(Report(), numbers, &answer);
+    const MsnPortChoice choice = ReadMsnPortChoice();
+    m_strDevice = MsnPortDevice(choice.portIndex);
+    const int result = ::MsnSetup(Report(), numbers, choice, &answer);
     // The numbers are taken only once the whole answer is there; until then all
     // ten stay empty.
     for (int n = 0; n < kMsnCount; ++n)
@@ -55,9 +58,22 @@ int CMsnDlg::MsnSetup()
     m_readNumbers = numbers;
     m_read = result ? answer.read : MsnRead{};
     m_bEchoes = answer.echoed;
-    if (result)
+    if (result) {
+        Record({m_readNumbers, m_read});
         ReportUnreadNumbers();
+    }
     return result;
+}
+
+// What the adapter holds is kept for vemtix's CAPI applications, which cannot ask
+// it while the line holds the port. A record that cannot be written costs them
+// only the numbers, so it is told as a warning, not in a box.
+void CMsnDlg::Record(const KnownNumbers& numbers) const
+{
+    std::string why;
+    RecordNumbers(m_strDevice, numbers, why);
+    if (!why.empty())
+        OutputWarning(why);
 }
 
 void CMsnDlg::ReportUnreadNumbers() const
@@ -107,6 +123,7 @@ void CMsnDlg::OnOK()
         which[n] = typed || (m_read[n] && IsSendableNumber(m_readNumbers[n]));
     }
     const MsnWrites writes = WriteMsnNumbers(Report(), numbers, which, m_bEchoes);
+    Record(AfterWrites({m_readNumbers, m_read}, numbers, writes));
     if (AllStored(writes)) {
         ReleaseMsnPort();
         CDialog::OnOK();

@@ -9,6 +9,7 @@
 // try or Cancel. Cancel releases the port without writing.
 #include "framework/CDialog.h"
 #include "msn/ModemReport.h"
+#include "msn/NumberRecord.h"
 #include "msn/NumberTable.h"
 
 #include <array>
@@ -46,11 +47,15 @@ private:
     // Tells of the entries the answer lacked and of numbers that cannot be sent.
     void ReportUnreadNumbers() const;
     ModemReport Report() const;
+    // Keeps what the adapter holds in the number record.
+    void Record(const KnownNumbers& numbers) const;
 
     // What the set-up read, byte for byte, and which entries it found.
     MsnNumbers m_readNumbers;
     MsnRead m_read{};
     bool m_bEchoes = true;
+    // The device of the port the set-up opened, as the port map names it.
+    std::string m_strDevice;
     // The fields' texts as the dialog filled them: a field whose text differs was
     // typed by the user.
     std::array<std::string, kMsnCount> m_shown;

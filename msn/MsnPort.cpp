@@ -4,6 +4,7 @@
 #include "msn/SettingsFile.h"
 #include "platform/Clock.h"
 #include "platform/Comm.h"
+#include "platform/CommPort.h"
 #include "platform/ProfileFile.h"
 #include "serial/BusyWait.h"
 #include "serial/LineSettings.h"
@@ -105,6 +106,12 @@ std::string MsnPortName(int portIndex)
     std::string name = "COM1";
     name[3] = static_cast<char>(static_cast<unsigned char>('1' + portIndex));
     return name;
+}
+
+std::string MsnPortDevice(int portIndex)
+{
+    const int number = CommPortNumber(MsnPortName(portIndex));
+    return number != 0 ? CommPortDevice(number) : std::string();
 }
 
 int MsnSetup(const ModemReport& report, MsnNumbers& numbers, MsnAnswer* answer)

@@ -33,6 +33,9 @@ struct MsnPortChoice {
 MsnPortChoice ReadMsnPortChoice();
 // "COM1" with its digit moved on by `portIndex`, taken to 8 bits.
 std::string MsnPortName(int portIndex);
+// The device that port opens, as the port map gives it; "" for a name that names
+// no COM port.
+std::string MsnPortDevice(int portIndex);
 
 // What the reading of the numbers saw, for a caller that tells more than the boxes.
 struct MsnAnswer {

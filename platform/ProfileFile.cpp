@@ -3,6 +3,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/Directories.h"
 #include "platform/FileLinks.h"
+#include "platform/FileReplace.h"
 #include "platform/ProfileText.h"
 
 #include <algorithm>
@@ -152,113 +153,6 @@ std::optional<ProfileContents> readContents(const std::string& path, std::string
     return contents;
 }
 
-std::string directoryOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool writeAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
-constexpr char kTemporaryPrefix[] = ".vemtix-profile-";
-
-// Writers of one folder take turns through a lock on the folder itself, so that a
-// temporary file found there by the lock's holder was left by a writer that was
-// killed before its rename: it goes. The lock ends with the process, killed or not.
-class FolderTurn {
-public:
-    explicit FolderTurn(const std::string& directory)
-        : m_fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        if (m_fd < 0)
-            return;
-        while (flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
-        removeLeftTemporaries();
-    }
-    ~FolderTurn()
-    {
-        if (m_fd >= 0)
-            close(m_fd); // also ends the lock
-    }
-    FolderTurn(const FolderTurn&) = delete;
-    FolderTurn& operator=(const FolderTurn&) = delete;
-
-    // Makes the rename itself durable; the file is already in place, so a failure
-    // here changes nothing for the caller.
-    void Sync() const
-    {
-        if (m_fd >= 0)
-            fsync(m_fd);
-    }
-
-private:
-    void removeLeftTemporaries() const
-    {
-        const int listing = dup(m_fd);
-        DIR* folder = listing >= 0 ? fdopendir(listing) : nullptr;
-        if (!folder) {
-            if (listing >= 0)
-                close(listing);
-            return;
-        }
-        std::vector<std::string> left;
-        while (const dirent* entry = readdir(folder))
-            if (std::strncmp(entry->d_name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1) == 0)
-                left.emplace_back(entry->d_name);
-        closedir(folder);
-        for (const std::string& name : left)
-            unlinkat(m_fd, name.c_str(), 0);
-    }
-
-    int m_fd;
-};
-
-// Readers see either the old text or the new one, never a part, and a failed write
-// leaves the old file as it was. The temporary file is made beside `path`, so that
-// the rename stays within one file system, and reaches the disk before the rename,
-// so that a power cut leaves the old file or the new one. The new file keeps the old
-// one's owner and group where the user may give them (root may); a user's own file is
-// theirs anyway. 0, or the errno of the step that failed.
-int replaceFile(const std::string& path, const std::string& text, const ProfileContents& old)
-{
-    const std::string directory = directoryOf(path);
-    const FolderTurn turn(directory);
-    std::string temporary = joinPath(directory, std::string(kTemporaryPrefix) + "XXXXXX");
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    if (old.exists && fchown(fd, old.owner, old.group) != 0) {
-        // Not the user's to give: the file stays theirs, as before.
-    }
-    // After the fchown, which may clear the set-ID bits.
-    int error = writeAll(fd, text) && fchmod(fd, old.mode) == 0 && fsync(fd) == 0 ? 0 : errno;
-    if (close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        unlink(temporary.c_str());
-        return error;
-    }
-    turn.Sync();
-    return 0;
-}
-
 // The caller is told FALSE and may say nothing, so the user learns it here.
 BOOL writeFailed(const std::string& path, const char* what, const std::string& reason, std::string* why)
 {
@@ -370,7 +264,7 @@ BOOL WritePrivateProfileEdits(const std::vector<ProfileEdit>& edits, const char*
     const std::string newText = text.Text();
     if (contents->exists && newText == contents->text)
         return TRUE;
-    const int error = replaceFile(*path, newText, *contents);
+    const int error = ReplaceFileContents(*path, newText, {contents->exists, contents->mode, contents->owner, contents->group});
     return error == 0 ? TRUE : writeFailed(*path, "cannot write the file", std::strerror(error), why);
 }
 

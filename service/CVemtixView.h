@@ -61,6 +61,9 @@ public:
     WORD StartCapiMode(std::int16_t id);
     // "the adapter on COM1 (/dev/ttyUSB0)": the line's port, for its warnings.
     std::string LineAdapterText() const;
+    // The device of the open line's port as the port map names it; "" while no
+    // line is open.
+    std::string LineDevice() const;
 
     CEdit m_editInit;
     CListBox m_listTrace;

@@ -90,6 +90,12 @@ std::string CVemtixView::LineAdapterText() const
     return "the adapter on " + m_strLinePort + " (" + TerminalText(device) + ")";
 }
 
+std::string CVemtixView::LineDevice() const
+{
+    const int number = m_bLineOpen ? CommPortNumber(m_strLinePort) : 0;
+    return number != 0 ? CommPortDevice(number) : std::string();
+}
+
 WORD CVemtixView::OpenLine(std::int16_t portIndex)
 {
     SetLineFailure({});

@@ -34,7 +34,8 @@ enum {
     VEMTIX_CAPI_REFUSED = 0x10F1,         /* vemtix or the socket's folder refused this user */
     VEMTIX_CAPI_CONNECTION_LOST = 0x10F2, /* vemtix ended or broke the connection */
     VEMTIX_CAPI_NO_RESOURCES = 0x10F3,    /* memory or descriptors ran out */
-    VEMTIX_CAPI_NOT_A_FOLDER = 0x10F4     /* something else is where the socket's folder belongs */
+    VEMTIX_CAPI_NOT_A_FOLDER = 0x10F4,    /* something else is where the socket's folder belongs */
+    VEMTIX_CAPI_NOT_OFFERED = 0x10F5      /* the running vemtix is older than the operation */
 };
 
 typedef struct vemtix_capi_app vemtix_capi_app;
@@ -86,6 +87,24 @@ unsigned vemtix_capi_get_version(uint32_t version[4]);
 unsigned vemtix_capi_get_serial_number(char buffer[8]);
 /* VEMTIX_CAPI_OFFERS_* of <vemtix/capi-gateway.h>. */
 unsigned vemtix_capi_get_offers(uint32_t *offers);
+
+/* The ten subscriber numbers (MSN 0 to 9) stored in the adapter on vemtix's
+ * open line, as far as vemtix knows them: the adapter answers MSN n as EAZ n. */
+enum {
+    VEMTIX_CAPI_MSN_COUNT = 10,
+    VEMTIX_CAPI_MSN_SIZE = 32 /* a number's room, its NUL included */
+};
+typedef struct vemtix_capi_numbers {
+    uint16_t known; /* bit n: msn[n] is the number stored at n (it may be empty) */
+    char msn[VEMTIX_CAPI_MSN_COUNT][VEMTIX_CAPI_MSN_SIZE]; /* NUL-ended; "" when unknown */
+} vemtix_capi_numbers;
+
+/* Fills *numbers, without registering. A number is known when the number
+ * dialog or vemtix-msn read it from that adapter or stored it there, in this
+ * run of vemtix or before; every number is unknown while no line is open.
+ * VEMTIX_CAPI_NOT_OFFERED, with every number unknown, from a vemtix too old to
+ * tell them; on any other failure too every number is unknown. */
+unsigned vemtix_capi_get_numbers(vemtix_capi_numbers *numbers);
 
 /* "queue empty" for 0x1006; "unknown info value" for a value without a name. */
 const char *vemtix_capi_info_name(unsigned info);

@@ -40,6 +40,20 @@
  *             (VEMTIX_CAPI_OFFERS_*), four double words version (CAPI major,
  *             minor, driver major, minor), 64 bytes manufacturer, 8 bytes serial
  *             number (both NUL-ended, empty when not offered); 96 bytes.
+ *   NUMBERS   client: header; 4 bytes.
+ *             reply:  header (info 0), word known (bit n: MSN n is known),
+ *             then the ten subscriber numbers MSN 0 to 9 of the adapter on
+ *             the open line, each in VEMTIX_CAPI_MSN_SIZE bytes, NUL-ended and
+ *             NUL-padded (all NUL when unknown); 326 bytes. The adapter
+ *             answers MSN n as EAZ n. A number is known when the number dialog
+ *             or vemtix-msn read it from that adapter, or stored it there:
+ *             vemtix keeps the last of these for each serial device in the
+ *             number record (see vemtix(1)), and what the dialog read or
+ *             stored in this run. While no line is open, or when the open
+ *             line's device has no record, every number is unknown; so is a
+ *             number longer than VEMTIX_CAPI_MSN_SIZE - 1 bytes. A vemtix
+ *             older than this operation refuses it with 0x1004, as any
+ *             unknown operation.
  *   MESSAGE   program, unasked: header (info 0), then one CAPI message; a
  *             DATA_B3_IND's data after it, by the rule of PUT. An indication
  *             that does not fit the registration (more data than the most
@@ -70,6 +84,7 @@ enum {
     VEMTIX_CAPI_OP_PUT = 0x0002,
     VEMTIX_CAPI_OP_RELEASE = 0x0003,
     VEMTIX_CAPI_OP_QUERY = 0x0004,
+    VEMTIX_CAPI_OP_NUMBERS = 0x0005,
     VEMTIX_CAPI_OP_MESSAGE = 0x0010,
     VEMTIX_CAPI_OP_LOST = 0x0011,
     VEMTIX_CAPI_REPLY = 0x8000
@@ -80,6 +95,7 @@ enum {
     VEMTIX_CAPI_REGISTER_SIZE = 12,
     VEMTIX_CAPI_REGISTER_REPLY_SIZE = 6,
     VEMTIX_CAPI_QUERY_REPLY_SIZE = 96,
+    VEMTIX_CAPI_NUMBERS_REPLY_SIZE = 326,
     VEMTIX_CAPI_LOST_SIZE = 8,
     VEMTIX_CAPI_MESSAGE_MIN = 8,
     VEMTIX_CAPI_MESSAGE_MAX = 180,
@@ -105,6 +121,13 @@ enum {
     VEMTIX_CAPI_QUERY_VERSION = 8,
     VEMTIX_CAPI_QUERY_MANUFACTURER = 24,
     VEMTIX_CAPI_QUERY_SERIAL = 88
+};
+
+/* Offsets in the NUMBERS reply: MSN n at VEMTIX_CAPI_NUMBERS_MSN + n *
+ * VEMTIX_CAPI_MSN_SIZE (VEMTIX_CAPI_MSN_SIZE is in <vemtix/capi-app.h>). */
+enum {
+    VEMTIX_CAPI_NUMBERS_KNOWN = 4,
+    VEMTIX_CAPI_NUMBERS_MSN = 6
 };
 
 /* What the driver offers besides register, release and put. */

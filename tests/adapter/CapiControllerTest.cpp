@@ -112,9 +112,9 @@ private:
     Clock::time_point m_now{};
 };
 
-std::string Connect(const std::string& number, std::uint16_t app = 1)
+std::string Connect(const std::string& number, std::uint16_t app = 1, char eaz = '0')
 {
-    return Msg(app, CAPI11_CONNECT, CAPI11_REQ, {{"b_channel", 0x83}, {"service", 7}, {"eaz", '0'}}, "\x81" + number);
+    return Msg(app, CAPI11_CONNECT, CAPI11_REQ, {{"b_channel", 0x83}, {"service", 7}, {"eaz", eaz}}, "\x81" + number);
 }
 
 TEST(CapiController, CallsTheEchoNumberAndGetsEveryBlockBack)
@@ -145,7 +145,8 @@ TEST(CapiController, CallsTheEchoNumberAndGetsEveryBlockBack)
     EXPECT_THAT(c.Take(Msg(1, CAPI11_DISCONNECT_B3, CAPI11_RESP, {{"ncci", 0x0101}})),
                 ElementsAre("DISCONNECT_IND app 1 plci 0x0001 info 0x0000"));
     EXPECT_THAT(c.Take(Msg(1, CAPI11_DISCONNECT, CAPI11_RESP, {{"plci", 1}})), ElementsAre());
-    EXPECT_THAT(c.Get().TakeEvents(), ElementsAre("call to 100: answered", "call to 100: cleared by application 1"));
+    EXPECT_THAT(c.Get().TakeEvents(), ElementsAre("call to 100 from EAZ 0 (no MSN stored)", "call to 100: answered",
+                                                  "call to 100: cleared by application 1"));
     // The PLCI is free again.
     EXPECT_EQ(c.Take(Connect("100")).front(), "CONNECT_CONF app 1 plci 0x0001 info 0x0000");
 }
@@ -168,7 +169,17 @@ TEST_P(FarEndTest, AnswersTheCallAsTheNetworkWould)
 {
     Controller c;
     EXPECT_EQ(c.Take(Connect(GetParam().number)), GetParam().answer);
-    EXPECT_THAT(c.Get().TakeEvents(), ElementsAre(GetParam().event));
+    EXPECT_THAT(c.Get().TakeEvents(), ElementsAre(testing::EndsWith(" from EAZ 0 (no MSN stored)"), GetParam().event));
+}
+
+// The network tells the caller's number as the MSN of the EAZ the call went out on.
+TEST(CapiController, TellsTheEazAndItsMsnACallGoesOutOn)
+{
+    Controller c;
+    c.Take(Connect("100", 1, '3'));
+    c.Take(Connect("100", 1, '4'));
+    EXPECT_THAT(c.Get().TakeEvents(), testing::IsSupersetOf({"call to 100 from EAZ 3 (MSN 200)",
+                                                            "call to 100 from EAZ 4 (no MSN stored)"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FarEndTest, testing::Values(

@@ -5,6 +5,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,6 +65,8 @@ struct Step {
 struct Case {
     const char* name;
     std::vector<Step> steps;
+    // The adapter's MSNs that are known, by their n; the others are unknown.
+    std::map<int, std::string> numbers = {};
 };
 
 // Messages that recur: a 2.0 LISTEN_REQ (number 7) for speech, 3.1 kHz audio and
@@ -238,12 +243,61 @@ const Case kCases[] = {
      {{true, "1a00 0200 0580 0700 01000000 00000000 12000100 00000000 00 00", 0x1101, {}, {}}}},
 };
 
+// A CONNECT_REQ to 100 from the own number given as its struct's hex, and the
+// EAZ byte of the 1.1 CONNECT_REQ it becomes, with the 1.1 message number given.
+Step ConnectFrom(const std::string& own, const char* eaz, const char* number11 = "0000")
+{
+    const std::size_t length = 26 + Bytes(own).size();
+    char word[8];
+    std::snprintf(word, sizeof word, "%02x00", static_cast<unsigned>(length));
+    return {true, std::string(word) + " 0100 0280 0500 01000000 0200 0481313030 " + own + " 00 00 00 00 00 00 00", 0,
+            {std::string("1600 0500 0200 ") + number11 + " 00 83 00000000 07 00 " + eaz + " 0481313030"}, {}};
+}
+
+// A 1.1 CONNECT_IND for the EAZ byte `eaz` from 555, and the 2.0 CONNECT_IND it
+// becomes with the called party number struct given as its hex.
+Step OfferedTo(const char* eaz, const std::string& called)
+{
+    const std::size_t length = 25 + Bytes(called).size();
+    char word[8];
+    std::snprintf(word, sizeof word, "%02x00", static_cast<unsigned>(length));
+    return {false, std::string("1300 0500 0202 0080 0200 00 07 00 ") + eaz + " 0481353535", 0, {},
+            {std::string(word) + " 0100 0282 0080 01010000 0200 " + called + " 0481353535 00 00 00 00 00 00"}};
+}
+
+// The own number 5553 is "058135353533"; with a presentation byte "0601" "80" then
+// the digits.
+const Case kNumbered[] = {
+    {"TheOwnNumberGoesOutOnTheEazOfTheStoredMsnWithItsDigits",
+     {ConnectFrom("058135353533", "37")}, {{0, "200"}, {7, "5553"}}},
+    {"AnOwnNumberWithAPresentationByteIsComparedByItsDigits",
+     {ConnectFrom("06018035353533", "37")}, {{7, "5553"}}},
+    {"AStoredMsnIsComparedByItsDigitsAlone", {ConnectFrom("058135353533", "37")}, {{7, "555-3"}}},
+    {"TwoMsnsWithTheOwnNumbersDigitsGiveTheLowerEaz", {ConnectFrom("058135353533", "32")}, {{2, "5553"}, {7, "5553"}}},
+    // Only the same digits match: not a number that merely ends in the MSN's.
+    {"AnOwnNumberNoKnownMsnHasGoesOutOnItsLastDigit",
+     {ConnectFrom("058135353534", "34"), ConnectFrom("06813535353533", "33", "0100")}, {{4, "999"}, {7, "5553"}}},
+    {"AnOwnNumberWhileTheMsnsAreUnknownGoesOutOnItsLastDigit", {ConnectFrom("058135353533", "33")}},
+    {"AnEmptyOwnNumberGoesOutOnEazZeroEvenWithAnEmptyMsnKnown", {ConnectFrom("00", "30")}, {{5, ""}}},
+    {"AnIncomingCallNamesTheKnownMsnOfItsEazAsTheCalledNumber", {OfferedTo("33", "058135353533")}, {{3, "5553"}}},
+    {"TheCalledNumberIsTheMsnsDigitsAlone", {OfferedTo("33", "058135353533")}, {{3, " 555-3 "}}},
+    {"AnIncomingCallForAnUnknownMsnNamesItsEazDigit", {OfferedTo("33", "028133")}, {{4, "5554"}}},
+    {"AnIncomingCallForAKnownEmptyMsnNamesItsEazDigit", {OfferedTo("33", "028133")}, {{3, ""}}},
+    {"AnEazThatIsNoDigitIsCalledZero", {OfferedTo("41", "028130")}, {{0, "200"}}},
+};
+
 class BridgeCase : public testing::TestWithParam<Case> {};
 
 TEST_P(BridgeCase, GivesTheBytesOfTheOtherSide)
 {
     bridge state;
     bridge_init(&state, kApp20, kApp11);
+    bridge_numbers numbers{};
+    for (const auto& [n, number] : GetParam().numbers) {
+        numbers.known = static_cast<uint16_t>(numbers.known | (1u << n));
+        std::strncpy(numbers.msn[n], number.c_str(), BRIDGE_MSN_ROOM);
+    }
+    bridge_set_numbers(&state, &numbers);
     int index = 0;
     for (const Step& step : GetParam().steps) {
         SCOPED_TRACE("step " + std::to_string(index++));
@@ -275,6 +329,7 @@ TEST_P(BridgeCase, GivesTheBytesOfTheOtherSide)
 
 INSTANTIATE_TEST_SUITE_P(Messages, BridgeCase, testing::ValuesIn(kCases), CaseName());
 INSTANTIATE_TEST_SUITE_P(Calls, BridgeCase, testing::ValuesIn(kCalls), CaseName());
+INSTANTIATE_TEST_SUITE_P(Numbers, BridgeCase, testing::ValuesIn(kNumbered), CaseName());
 
 TEST(BridgeInfo, EachValueOfTheDriverAndOfTheClientLibraryHasItsCapi20Meaning)
 {
