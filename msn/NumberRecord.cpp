@@ -63,11 +63,11 @@ std::optional<Record> parse(const std::string& text, std::string& why)
     };
     while (at < text.size()) {
         const std::size_t end = text.find('\n', at);
+        ++lineNumber;
         if (end == std::string::npos)
             return refuse("does not end");
         const std::string line = text.substr(at, end - at);
         at = end + 1;
-        ++lineNumber;
         if (lineNumber == 1) {
             if (line != kFirstLine)
                 return refuse("is not \"" + std::string(kFirstLine) + "\"");
@@ -113,8 +113,9 @@ std::string textOf(const Record& record)
     return text;
 }
 
-// TooLarge: a file of ours, though too large to be a record.
-enum class FileState { Missing, Read, TooLarge, Foreign, Failed };
+// Untrusted: a file of ours, though too large to be a record or open to others'
+// writes.
+enum class FileState { Missing, Read, Untrusted, Foreign, Failed };
 
 // The file's text when it is one the program may trust: a regular file of the
 // user's own that no other user may write, not reached through a link (another
@@ -141,14 +142,14 @@ FileState readOwnFile(const std::string& path, std::string& text, std::string& w
         state = FileState::Foreign;
     } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         why = "other users may write it";
-        state = FileState::Foreign;
+        state = FileState::Untrusted;
     }
     char chunk[4096];
     while (state == FileState::Read) {
         const ssize_t got = read(fd, chunk, sizeof chunk);
         if (got > 0 && text.size() + static_cast<std::size_t>(got) > kRecordSizeMax) {
             why = "it is larger than a record can be";
-            state = FileState::TooLarge;
+            state = FileState::Untrusted;
         } else if (got > 0) {
             text.append(chunk, static_cast<std::size_t>(got));
         } else if (got == 0) {
@@ -162,8 +163,8 @@ FileState readOwnFile(const std::string& path, std::string& text, std::string& w
     return state;
 }
 
-// What the file holds: a record (empty when the file is missing), text that is
-// none (Garbage), something not the program's to replace (Foreign), or nothing
+// What the file holds: a record (empty when the file is missing), a file of ours
+// that is none or cannot be trusted to be (Garbage), something not the program's to replace (Foreign), or nothing
 // that could be read (Failed); `reason` says why for the last three.
 enum class RecordState { Usable, Garbage, Foreign, Failed };
 
@@ -178,7 +179,7 @@ RecordState readRecord(const std::string& path, Record& record, std::string& rea
         return RecordState::Foreign;
     if (state == FileState::Failed)
         return RecordState::Failed;
-    if (state == FileState::TooLarge)
+    if (state == FileState::Untrusted)
         return RecordState::Garbage;
     std::optional<Record> parsed = parse(text, reason);
     if (!parsed)

@@ -127,6 +127,10 @@ TEST_F(MsnToolRun, SetsTwoNumbersAndWritesTheOtherEightBackAsTheyWere)
     const ChildRun list = Tool({"list"});
     EXPECT_EQ(list.exitCode, 0) << list.err;
     EXPECT_EQ(list.out, written);
+    // Kept for vemtix's CAPI applications under the device that COM3 opens.
+    EXPECT_EQ(ReadFileText(dir.File("windows/Vemtix.MSN")),
+              "vemtix number record 1\n[" + sim->DevicePath() +
+                  "]\n0=0301\n1=12345678901234567890\n2=4711\n3=\n4=\n5=55\n6=\n7=7\n8=\n9=\n");
     // Read, written, read back; then read by list.
     EXPECT_EQ(Received(), kListRead +
                               writes({"0301", "12345678901234567890", "4711", "", "", "55", "", "7", "", ""}) +
@@ -334,6 +338,23 @@ TEST_F(MsnToolRun, AnAdapterSilentFromTheFirstWriteStopsTheSetThere)
     EXPECT_EQ(run.err, "vemtix-msn: no answer from the adapter on COM3 (" + adapter.DevicePath() +
                            ") to AT&Z0=42 within 2 s; the writes stopped there\n");
     EXPECT_EQ(adapter.Received(), "AT\rATCM0\rAT&Z?\rAT&Z0=42\r");
+    // Whether the adapter took 42 no one can tell; the others are as read.
+    EXPECT_EQ(ReadFileText(dir.File("windows/Vemtix.MSN")),
+              "vemtix number record 1\n[" + adapter.DevicePath() +
+                  "]\n1=11\n2=12\n3=13\n4=14\n5=15\n6=16\n7=17\n8=18\n9=19\n");
+}
+
+// The adapter's part went as told; only vemtix's applications lack the numbers.
+TEST_F(MsnToolRun, ARecordThatCannotBeWrittenIsWarnedOfAndTheListStands)
+{
+    StartSimulator({}, kKnownTable);
+    ASSERT_EQ(mkdir(dir.File("windows").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.File("windows/Vemtix.MSN").c_str(), 0700), 0);
+    const ChildRun run = Tool({"list"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "0\t0301\n1\t\n2\t4711\n3\t\n4\t\n5\t55\n6\t\n7\t7\n8\t\n9\t999999\n");
+    EXPECT_EQ(run.err, "vemtix-msn: warning: the numbers are not recorded: " + dir.File("windows/Vemtix.MSN") +
+                           " is left alone, as it is not a regular file\n");
 }
 
 // What came in place of OK is told as what it was; a NUL or an 8-bit byte before an

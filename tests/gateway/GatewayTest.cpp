@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -360,6 +361,7 @@ TEST_F(GatewayTest, EveryBadPacketIsRefusedWithItsReasonAndTheClientStaysConnect
             Packet(VEMTIX_CAPI_OP_PUT, listen + "abcd"),                          // data behind another message
             Packet(VEMTIX_CAPI_OP_PUT, DataB3(0x00, 10, 1, std::string(2049, 'd'))), // beyond the registered block
             Packet(VEMTIX_CAPI_OP_QUERY, "x"),               // QUERY takes nothing
+            Packet(VEMTIX_CAPI_OP_NUMBERS, "x"),             // nor does NUMBERS
             Packet(VEMTIX_CAPI_OP_PUT, listen),              // still connected: taken
             Packet(VEMTIX_CAPI_OP_PUT, data),                // and with data
         };
@@ -370,11 +372,78 @@ TEST_F(GatewayTest, EveryBadPacketIsRefusedWithItsReasonAndTheClientStaysConnect
                                      "8001 1001", "8001 1003", "8001 1001", "8001 0000", "8001 1001", "8002 1002",
                                      "8002 1003", "8002 1003", "8002 1003", "8002 1003", "8002 1003", "8002 1003",
                                      "8002 1003", "8002 1003", "8002 1003", "8002 1003", "8002 320d", "8004 1003",
-                                     "8002 0000", "8002 0000"));
+                                     "8005 1003", "8002 0000", "8002 0000"));
     // Only the sound messages reached the driver, the data with its own.
     EXPECT_THAT(driver.put, ElementsAre(listen, data));
     // The connection's end released it.
     EXPECT_THAT(driver.released, ElementsAre(1));
+}
+
+// Without an open line no adapter's numbers are known; the answer has the
+// layout of <vemtix/capi-gateway.h> all the same, for a registered client too.
+TEST_F(GatewayTest, WithoutAnOpenLineEveryNumberIsUnknown)
+{
+    ASSERT_TRUE(started);
+    std::string raw;
+    std::string registered;
+    unsigned info = 0xFFFF;
+    vemtix_capi_numbers numbers;
+    std::memset(&numbers, 'x', sizeof numbers);
+    RunClient([&] {
+        info = vemtix_capi_get_numbers(&numbers);
+        RawClient client(gateway.SocketPath());
+        client.Send(Packet(VEMTIX_CAPI_OP_NUMBERS));
+        raw = client.Receive();
+        registered = client.Ask(RegisterPacket());
+        registered += " " + client.Ask(Packet(VEMTIX_CAPI_OP_NUMBERS));
+    });
+    EXPECT_EQ(info, VEMTIX_CAPI_OK);
+    EXPECT_EQ(numbers.known, 0);
+    for (const auto& msn : numbers.msn)
+        EXPECT_EQ(std::string(msn, sizeof msn), std::string(VEMTIX_CAPI_MSN_SIZE, '\0'));
+    EXPECT_EQ(raw, Word(0x8005) + Word(0) + Word(0) + std::string(10 * VEMTIX_CAPI_MSN_SIZE, '\0'));
+    EXPECT_EQ(registered, "8001 0000 8005 0000");
+}
+
+// A vemtix from before NUMBERS answers it as an operation it does not know.
+TEST(GatewayNumbers, AVemtixThatDoesNotKnowTheOperationIsToldAsNotOfferingIt)
+{
+    const std::string folder = std::string(getenv("XDG_RUNTIME_DIR")) + "/vemtix";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    (folder + "/capi").copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    std::thread older([listener] {
+        const int fd = accept(listener, nullptr, nullptr);
+        char packet[16];
+        const ssize_t got = recv(fd, packet, sizeof packet, 0);
+        const std::string answer = Word(static_cast<WORD>((got >= 2 ? (BYTE)packet[0] | ((BYTE)packet[1] << 8) : 0) |
+                                                          VEMTIX_CAPI_REPLY)) +
+                                   Word(VEMTIX_CAPI_WRONG_COMMAND);
+        send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        close(fd);
+    });
+    vemtix_capi_numbers numbers;
+    std::memset(&numbers, 'x', sizeof numbers);
+    EXPECT_EQ(vemtix_capi_get_numbers(&numbers), VEMTIX_CAPI_NOT_OFFERED);
+    older.join();
+    close(listener);
+    unlink((folder + "/capi").c_str());
+    EXPECT_EQ(numbers.known, 0);
+    EXPECT_EQ(numbers.msn[9][0], '\0');
+    EXPECT_STREQ(vemtix_capi_info_name(VEMTIX_CAPI_NOT_OFFERED), "not offered by the running vemtix");
+}
+
+TEST(GatewayNumbers, WithoutARunningVemtixEveryNumberIsUnknown)
+{
+    vemtix_capi_numbers numbers;
+    std::memset(&numbers, 'x', sizeof numbers);
+    EXPECT_EQ(vemtix_capi_get_numbers(&numbers), VEMTIX_CAPI_NOT_RUNNING);
+    EXPECT_EQ(numbers.known, 0);
+    EXPECT_EQ(numbers.msn[0][0], '\0');
 }
 
 // The client's next message: "" for none within `timeoutMs`, "lost" for a loss.

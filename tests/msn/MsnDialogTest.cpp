@@ -6,6 +6,7 @@
 #include "capi/CapiModule.h"
 #include "msn/CMsnDlg.h"
 #include "msn/MsnPort.h"
+#include "msn/NumberRecord.h"
 #include "msn/SettingsFile.h"
 #include "platform/Comm.h"
 #include "platform/MessageBox.h"
@@ -57,10 +58,23 @@ void PrintTo(const Box& box, std::ostream* out)
     *out << "{\"" << box.text << "\", " << (box.ownedByDialog ? "dialog" : "no owner") << "}";
 }
 
+// The known numbers that the record holds for `device`: "0=0301 1= 3=5553".
+std::string RecordedFor(const std::string& device)
+{
+    std::string warning;
+    const KnownNumbers numbers = RecordedNumbers(device, warning);
+    std::string text;
+    for (int n = 0; n < kMsnCount; ++n)
+        if (numbers.known[n])
+            text += (text.empty() ? "" : " ") + std::to_string(n) + "=" + numbers.numbers[n];
+    return text + warning;
+}
+
 class MsnDialog : public testing::Test {
 protected:
     MsnDialog()
     {
+        ForgetRememberedNumbers();
         for (int port = 1; port <= 4; ++port)
             SetCommPortDevice(port, "");
     }
@@ -165,6 +179,50 @@ TEST_F(MsnDialog, ShowsTheAdaptersNumbersAndOkWritesTheEditedOnesBack)
     EXPECT_EQ(Boxes(), std::vector<Box>{});
     EXPECT_EQ(ReadFileText(program.dir.File("numbers")), "0=0301\n1=\n2=\n3=\n4=\n5=\n6=0815\n7=\n8=\n9=999\n");
     EXPECT_EQ(g_nMsnCommId, kNoMsnPort);
+}
+
+// For vemtix's CAPI applications, which cannot ask the adapter while the line holds
+// the port: the record file, read again as the next run would.
+TEST_F(MsnDialog, WhatTheDialogReadsAndStoresIsRecordedForItsPortsDevice)
+{
+    WriteFileText(program.dir.File("numbers"), "0=0301\n3=5553\n");
+    WritePrivateProfileString(kSettingsSection, "ComId", "1", kSettingsFileName);
+    StartSimulator(2);
+    std::string afterReading;
+    RunMsnSetting([&](CWnd& dialog) {
+        ForgetRememberedNumbers();
+        afterReading = RecordedFor(sim->DevicePath());
+        Type(dialog, 6, "0815");
+        Click(dialog, IDOK);
+        return false;
+    });
+    EXPECT_EQ(afterReading, "0=0301 1= 2= 3=5553 4= 5= 6= 7= 8= 9=");
+    ForgetRememberedNumbers();
+    EXPECT_EQ(RecordedFor(sim->DevicePath()), "0=0301 1= 2= 3=5553 4= 5= 6=0815 7= 8= 9=");
+    // COM1, mapped to no adapter, has none.
+    EXPECT_EQ(RecordedFor("/dev/ttyS0"), "");
+}
+
+// A number whose write was not answered may or may not be stored: it is unknown
+// until it is read again, as are the numbers the set-up could not read.
+TEST_F(MsnDialog, ANumberWhoseWriteWentUnansweredIsRecordedAsUnknown)
+{
+    ScriptedAdapter adapter(std::map<std::string, std::string>{
+        {"AT&Z?", "\r\nERROR\r\n"}, {"AT&Z4=42", ""}, {"AT&Z5=55", "\r\nOK\r\n"}});
+    SetCommPortDevice(3, adapter.DevicePath());
+    int step = 0;
+    RunMsnSetting([&](CWnd& dialog) {
+        if (step++ == 0) {
+            Type(dialog, 4, "42");
+            Type(dialog, 5, "55");
+            Click(dialog, IDOK);
+            return true;
+        }
+        Click(dialog, IDCANCEL);
+        return false;
+    });
+    ForgetRememberedNumbers();
+    EXPECT_EQ(RecordedFor(adapter.DevicePath()), "5=55");
 }
 
 TEST_F(MsnDialog, AFieldOfMoreThan20CharactersStopsOkBeforeAnythingIsWritten)
