@@ -23,7 +23,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-_Static_assert(BRIDGE_MSN_COUNT == VEMTIX_CAPI_MSN_COUNT && BRIDGE_MSN_ROOM == VEMTIX_CAPI_MSN_SIZE,
+_Static_assert((int)BRIDGE_MSN_COUNT == (int)VEMTIX_CAPI_MSN_COUNT && (int)BRIDGE_MSN_ROOM == (int)VEMTIX_CAPI_MSN_SIZE,
                "the bridge keeps the numbers as the client library gives them");
 
 enum {

@@ -159,6 +159,7 @@ static int serve_call(int echo, const char *text)
         case CAPI_CONNECT << 8 | CAPI_IND:
             plci = cmsg.adr.adrPLCI;
             print_number("from", cmsg.CallingPartyNumber);
+            print_number("to", cmsg.CalledPartyNumber);
             printf(" cip %u\n", cmsg.CIPValue);
             CONNECT_RESP(&reply, g_appl, cmsg.Messagenumber, plci, 0, 0, 1, 0, NULL, NULL, NULL, NULL, NULL, NULL,
                          NULL, NULL, NULL, NULL, NULL);
@@ -215,16 +216,26 @@ static int answer(void)
     return serve_call(1, NULL);
 }
 
-static int call(const char *number, const char *text)
+/* A call from the own number `own` (none: NULL), given as programs do: its type
+ * and plan, a presentation byte, the digits. */
+static int call(const char *number, const char *text, const char *own)
 {
     unsigned char called[32];
     const size_t digits = strlen(number) < sizeof called - 2 ? strlen(number) : sizeof called - 2;
     called[0] = (unsigned char)(digits + 1);
     called[1] = 0x81;
     memcpy(called + 2, number, digits);
+    unsigned char calling[32];
+    if (own) {
+        const size_t own_digits = strlen(own) < sizeof calling - 3 ? strlen(own) : sizeof calling - 3;
+        calling[0] = (unsigned char)(own_digits + 2);
+        calling[1] = 0x01;
+        calling[2] = 0x80;
+        memcpy(calling + 3, own, own_digits);
+    }
     _cmsg cmsg;
-    printf("put 0x%04x\n", CONNECT_REQ(&cmsg, g_appl, 19, 1, 2, called, NULL, NULL, NULL, 0, 1, 0, NULL, NULL, NULL,
-                                       NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL));
+    printf("put 0x%04x\n", CONNECT_REQ(&cmsg, g_appl, 19, 1, 2, called, own ? calling : NULL, NULL, NULL, 0, 1, 0,
+                                       NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL));
     return serve_call(0, text);
 }
 
@@ -273,7 +284,7 @@ int main(int argc, char **argv)
     const int at = 1;
     if (at >= argc) {
         fprintf(stderr, "usage: capi20-probe [--module-folder DIR] queries|listen|refuse|select|hold|\n"
-                        "       release-and-hold|answer|call NUMBER TEXT\n");
+                        "       release-and-hold|answer|call NUMBER TEXT [OWN]\n");
         return 2;
     }
     const char *command = argv[at];
@@ -292,7 +303,7 @@ int main(int argc, char **argv)
     } else if (strcmp(command, "answer") == 0) {
         failed = answer();
     } else if (strcmp(command, "call") == 0 && at + 2 < argc) {
-        failed = call(argv[at + 1], argv[at + 2]);
+        failed = call(argv[at + 1], argv[at + 2], at + 3 < argc ? argv[at + 3] : NULL);
     } else if (strcmp(command, "hold") == 0) {
         printf("holding %d\n", capi20_fileno(g_appl) >= 0);
         pause();

@@ -32,26 +32,32 @@ bool ServeUntil(const std::function<bool()>& done)
 }
 
 // The probe in a mount namespace of its own (unshare -m), served by the loop meanwhile.
-std::vector<std::string> ProbeArgs(const std::string& command, const std::string& number, const std::string& text)
+std::vector<std::string> ProbeArgs(const std::string& command, const std::string& number, const std::string& text,
+                                   const std::string& own)
 {
     std::vector<std::string> args{"-m", "--", CAPI20_PROBE_PATH, "--module-folder", CAPI20_MODULE_FOLDER, command};
     if (!number.empty())
         args.insert(args.end(), {number, text});
+    if (!own.empty())
+        args.push_back(own);
     return args;
 }
 
 struct Probe : ServedChild {
-    explicit Probe(const std::string& command, const std::string& number = "", const std::string& text = "")
-        : ServedChild(UNSHARE_PATH, ProbeArgs(command, number, text))
+    explicit Probe(const std::string& command, const std::string& number = "", const std::string& text = "",
+                   const std::string& own = "")
+        : ServedChild(UNSHARE_PATH, ProbeArgs(command, number, text, own))
     {
     }
 };
 
-// ta-sim with the MSN 200 stored (EAZ 0) and a control FIFO for incoming calls.
+// ta-sim with the MSN 200 stored (EAZ 0), a control FIFO for incoming calls and
+// its network's log.
 std::vector<std::string> SimArgs(const TempDir& work)
 {
     std::ofstream(work.File("numbers")) << "0=200\n";
-    return {"--ident", "TA CAPI", "--state", work.File("numbers"), "--control", work.File("control")};
+    return {"--ident",   "TA CAPI", "--state", work.File("numbers"), "--control", work.File("control"),
+            "--network-log", work.File("network")};
 }
 
 class Capi20Program : public testing::Test {
@@ -180,8 +186,9 @@ TEST_F(Capi20Program, ListensTakesAnIncomingCallEchoesItsDataAndIsClearedWhenThe
     Ring("call 555 200 hello");
     EXPECT_EQ(probe.Finish(), 0) << probe.Out();
     // The caller hangs up once its data came back.
+    // No number of the adapter is known to vemtix: the called number is the EAZ.
     EXPECT_THAT(probe.Out(), testing::ContainsRegex("listening\n"
-                                                    "CONNECT_IND from 555 cip 2\n"
+                                                    "CONNECT_IND from 555 to 0 cip 2\n"
                                                     "CONNECT_ACTIVE_IND\n"
                                                     "CONNECT_B3_IND\n"
                                                     "CONNECT_B3_ACTIVE_IND\n"
@@ -208,4 +215,33 @@ TEST_F(Capi20Program, CallsTheEchoNumberGetsItsDataBackAndClears)
                                                    "DISCONNECT_B3_IND 0x0000\n"
                                                    "DISCONNECT_IND 0x0000\n"
                                                    "release 0x0000\n"));
+}
+
+// The adapter's numbers as vemtix-msn stored them (MSN 5553 at 3, with the line
+// down), taken by the backend while the line is up: the own number 5553 goes out
+// on EAZ 3, and a call to 5553 reaches the program with 5553 as its called number.
+TEST_F(Capi20Program, TheOwnAndTheCalledNumberAreTheAdaptersMsnsAsVemtixMsnStoredThem)
+{
+    const ChildRun set = RunChild(VEMTIX_MSN_PATH, {"--windir", program->dir.File("windows"), "--port",
+                                                    "COM1=" + sim.DevicePath(), "--com", "1", "set", "3=5553"});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    ASSERT_EQ(set.err, "");
+    const auto networkSaw = [&](const std::string& line) {
+        return ServeUntil([&] { return ReadFileText(work.File("network")).find("ta-sim: " + line + "\n") != std::string::npos; });
+    };
+
+    Probe caller("call", "100", "hello", "5553");
+    EXPECT_EQ(caller.Finish(), 0) << caller.Out();
+    EXPECT_TRUE(networkSaw("call to 100 from EAZ 3 (MSN 5553)")) << ReadFileText(work.File("network"));
+    // An own number that no MSN has goes out on its last digit.
+    Probe other("call", "100", "hello", "4447");
+    EXPECT_EQ(other.Finish(), 0) << other.Out();
+    EXPECT_TRUE(networkSaw("call to 100 from EAZ 7 (no MSN stored)")) << ReadFileText(work.File("network"));
+
+    Probe answer("answer");
+    ASSERT_TRUE(ServeUntil([&] { return answer.Out().find("listening") != std::string::npos || answer.Ended(); }))
+        << answer.Out();
+    Ring("call 555 5553 hello");
+    EXPECT_EQ(answer.Finish(), 0) << answer.Out();
+    EXPECT_THAT(answer.Out(), HasSubstr("CONNECT_IND from 555 to 5553 cip 2\n"));
 }
