@@ -67,6 +67,8 @@ struct Case {
     std::vector<Step> steps;
     // The adapter's MSNs that are known, by their n; the others are unknown.
     std::map<int, std::string> numbers = {};
+    // Texts of MSNs that are not known, which the bridge must not take.
+    std::map<int, std::string> unknownTexts = {};
 };
 
 // Messages that recur: a 2.0 LISTEN_REQ (number 7) for speech, 3.1 kHz audio and
@@ -277,11 +279,14 @@ const Case kNumbered[] = {
     // Only the same digits match: not a number that merely ends in the MSN's.
     {"AnOwnNumberNoKnownMsnHasGoesOutOnItsLastDigit",
      {ConnectFrom("058135353534", "34"), ConnectFrom("06813535353533", "33", "0100")}, {{4, "999"}, {7, "5553"}}},
-    {"AnOwnNumberWhileTheMsnsAreUnknownGoesOutOnItsLastDigit", {ConnectFrom("058135353533", "33")}},
+    {"AnOwnNumberThatOnlyBeginsWithAnMsnGoesOutOnItsLastDigit", {ConnectFrom("06813535353330", "30")},
+     {{7, "5553"}}},
+    {"AnOwnNumberWhileTheMsnsAreUnknownGoesOutOnItsLastDigit", {ConnectFrom("058135353533", "33")}, {},
+     {{7, "5553"}}},
     {"AnEmptyOwnNumberGoesOutOnEazZeroEvenWithAnEmptyMsnKnown", {ConnectFrom("00", "30")}, {{5, ""}}},
     {"AnIncomingCallNamesTheKnownMsnOfItsEazAsTheCalledNumber", {OfferedTo("33", "058135353533")}, {{3, "5553"}}},
     {"TheCalledNumberIsTheMsnsDigitsAlone", {OfferedTo("33", "058135353533")}, {{3, " 555-3 "}}},
-    {"AnIncomingCallForAnUnknownMsnNamesItsEazDigit", {OfferedTo("33", "028133")}, {{4, "5554"}}},
+    {"AnIncomingCallForAnUnknownMsnNamesItsEazDigit", {OfferedTo("33", "028133")}, {{4, "5554"}}, {{3, "5553"}}},
     {"AnIncomingCallForAKnownEmptyMsnNamesItsEazDigit", {OfferedTo("33", "028133")}, {{3, ""}}},
     {"AnEazThatIsNoDigitIsCalledZero", {OfferedTo("41", "028130")}, {{0, "200"}}},
 };
@@ -297,6 +302,8 @@ TEST_P(BridgeCase, GivesTheBytesOfTheOtherSide)
         numbers.known = static_cast<uint16_t>(numbers.known | (1u << n));
         std::strncpy(numbers.msn[n], number.c_str(), BRIDGE_MSN_ROOM);
     }
+    for (const auto& [n, number] : GetParam().unknownTexts)
+        std::strncpy(numbers.msn[n], number.c_str(), BRIDGE_MSN_ROOM);
     bridge_set_numbers(&state, &numbers);
     int index = 0;
     for (const Step& step : GetParam().steps) {

@@ -6,6 +6,7 @@
 #include "capi/HostApi.h"
 #include "driver/StandInDriver.h"
 #include "gateway/Gateway.h"
+#include "msn/NumberRecord.h"
 #include "platform/Comm.h"
 #include "res/ResourceIds.h"
 #include "tests/support/ChildProcess.h"
@@ -244,4 +245,21 @@ TEST_F(Capi20Program, TheOwnAndTheCalledNumberAreTheAdaptersMsnsAsVemtixMsnStore
     Ring("call 555 5553 hello");
     EXPECT_EQ(answer.Finish(), 0) << answer.Out();
     EXPECT_THAT(answer.Out(), HasSubstr("CONNECT_IND from 555 to 5553 cip 2\n"));
+}
+
+// A change of the numbers while a program listens counts from the next call on:
+// the backend asks for them when the call comes.
+TEST_F(Capi20Program, NumbersRecordedWhileAProgramListensNameTheNextIncomingCall)
+{
+    Probe answer("answer");
+    ASSERT_TRUE(ServeUntil([&] { return answer.Out().find("listening") != std::string::npos || answer.Ended(); }))
+        << answer.Out();
+    KnownNumbers numbers;
+    numbers.numbers[0] = "200";
+    numbers.known[0] = true;
+    std::string why;
+    ASSERT_TRUE(RecordNumbers(sim.DevicePath(), numbers, why)) << why;
+    Ring("call 555 200 hello");
+    EXPECT_EQ(answer.Finish(), 0) << answer.Out();
+    EXPECT_THAT(answer.Out(), HasSubstr("CONNECT_IND from 555 to 200 cip 2\n"));
 }
