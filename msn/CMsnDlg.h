@@ -6,7 +6,8 @@
 // the numbers that were read and those the user typed, never one that it did not
 // read, and checks every write's answer: when all were stored it releases the port
 // and ends; otherwise it names the numbers that failed and stays open for another
-// try or Cancel. Cancel releases the port without writing.
+// try or Cancel. Cancel releases the port without writing. What it read, and what
+// the adapter stored, goes to the number record for the port's device.
 #include "framework/CDialog.h"
 #include "msn/ModemReport.h"
 #include "msn/NumberRecord.h"

@@ -284,7 +284,8 @@ int main(int argc, char **argv)
     const int at = 1;
     if (at >= argc) {
         fprintf(stderr, "usage: capi20-probe [--module-folder DIR] queries|listen|refuse|select|hold|\n"
-                        "       release-and-hold|answer|call NUMBER TEXT [OWN]\n");
+                        "       release-and-hold|answer|call NUMBER TEXT [OWN]|\n"
+                        "       call-when FILE NUMBER TEXT OWN\n");
         return 2;
     }
     const char *command = argv[at];
@@ -304,6 +305,12 @@ int main(int argc, char **argv)
         failed = answer();
     } else if (strcmp(command, "call") == 0 && at + 2 < argc) {
         failed = call(argv[at + 1], argv[at + 2], at + 3 < argc ? argv[at + 3] : NULL);
+    } else if (strcmp(command, "call-when") == 0 && at + 4 < argc) {
+        /* Registered first; the call once the file is there (15 s at most). */
+        printf("waiting\n");
+        for (int tries = 0; tries < 1500 && access(argv[at + 1], F_OK) != 0; ++tries)
+            usleep(10000);
+        failed = call(argv[at + 2], argv[at + 3], argv[at + 4]);
     } else if (strcmp(command, "hold") == 0) {
         printf("holding %d\n", capi20_fileno(g_appl) >= 0);
         pause();

@@ -45,6 +45,13 @@ std::vector<std::string> ProbeArgs(const std::string& command, const std::string
 }
 
 struct Probe : ServedChild {
+    explicit Probe(std::vector<std::string> args)
+        : ServedChild(UNSHARE_PATH, [&] {
+              args.insert(args.begin(), {"-m", "--", CAPI20_PROBE_PATH, "--module-folder", CAPI20_MODULE_FOLDER});
+              return args;
+          }())
+    {
+    }
     explicit Probe(const std::string& command, const std::string& number = "", const std::string& text = "",
                    const std::string& own = "")
         : ServedChild(UNSHARE_PATH, ProbeArgs(command, number, text, own))
@@ -262,4 +269,23 @@ TEST_F(Capi20Program, NumbersRecordedWhileAProgramListensNameTheNextIncomingCall
     Ring("call 555 200 hello");
     EXPECT_EQ(answer.Finish(), 0) << answer.Out();
     EXPECT_THAT(answer.Out(), HasSubstr("CONNECT_IND from 555 to 200 cip 2\n"));
+}
+
+// The same for a call out: the own number is looked up when the call is made.
+TEST_F(Capi20Program, NumbersRecordedAfterAProgramRegisteredChooseTheEazOfItsNextCall)
+{
+    Probe caller(std::vector<std::string>{"call-when", work.File("go"), "100", "hello", "200"});
+    ASSERT_TRUE(ServeUntil([&] { return caller.Out().find("waiting") != std::string::npos || caller.Ended(); }))
+        << caller.Out();
+    KnownNumbers numbers;
+    numbers.numbers[4] = "200";
+    numbers.known[4] = true;
+    std::string why;
+    ASSERT_TRUE(RecordNumbers(sim.DevicePath(), numbers, why)) << why;
+    WriteFileText(work.File("go"), "");
+    EXPECT_EQ(caller.Finish(), 0) << caller.Out();
+    EXPECT_TRUE(ServeUntil([&] {
+        return ReadFileText(work.File("network")).find("ta-sim: call to 100 from EAZ 4 (no MSN stored)\n") !=
+               std::string::npos;
+    })) << ReadFileText(work.File("network"));
 }
