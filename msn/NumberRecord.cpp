@@ -122,6 +122,24 @@ enum class FileState { Missing, Read, Untrusted, Foreign, Failed };
 // user's link could show any file as ours). `why` says what else it is.
 FileState readOwnFile(const std::string& path, std::string& text, std::string& why)
 {
+    // Only a regular file is opened: opening a device raises its modem lines, and
+    // a FIFO may wait for a writer.
+    struct stat found {};
+    if (lstat(path.c_str(), &found) != 0) {
+        if (errno == ENOENT)
+            return FileState::Missing;
+        why = std::strerror(errno);
+        return FileState::Failed;
+    }
+    if (S_ISLNK(found.st_mode)) {
+        why = "it is a symbolic link";
+        return FileState::Foreign;
+    }
+    if (!S_ISREG(found.st_mode)) {
+        why = "it is not a regular file";
+        return FileState::Foreign;
+    }
+    // The flags guard against a swap between the look and the open.
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)

@@ -228,6 +228,18 @@ TEST_F(NumberRecordTest, AFolderInItsPlaceIsLeftAlone)
     EXPECT_TRUE(S_ISDIR(info.st_mode));
 }
 
+TEST_F(NumberRecordTest, AFifoInItsPlaceIsNeitherOpenedNorReplaced)
+{
+    MakeDirectories(dir.File("windows"));
+    ASSERT_EQ(mkfifo(Path().c_str(), 0600), 0);
+    EXPECT_EQ(Recorded(), "");
+    EXPECT_THAT(warning, HasSubstr("not a regular file"));
+    EXPECT_FALSE(Record(kDevice, Numbers({{3, "6663"}})));
+    struct stat info {};
+    ASSERT_EQ(lstat(Path().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
 TEST_F(NumberRecordTest, AnotherUsersFileIsNeitherTrustedNorReplaced)
 {
     if (geteuid() != 0)
