@@ -161,6 +161,8 @@ private:
     MessageFramer m_framer;
     // While OnCommNotify reads the port; a nested notification leaves the bytes to it.
     bool m_bReadingComm = false;
+    // A notification came while the port was being read: read on.
+    bool m_bNotifiedWhileReading = false;
 
     bool m_bTickOn = false;
     WORD m_nHeartbeatSlot = 0;

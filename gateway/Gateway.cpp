@@ -154,8 +154,15 @@ void Gateway::OnConnectionsReady()
         // loop inside it served one already.
         auto found = m_connections.find(fd);
         if (found != m_connections.end() && found->second.reading &&
-            (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
-            OnReadable(fd);
+            (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
+            // A loop inside the driver's call while this client's packet is served:
+            // the client waits, and so that its next packet cannot keep this loop
+            // busy, its reads are off until the packet is served.
+            if (found->second.serving)
+                Watch(found->second, false, found->second.writing);
+            else
+                OnReadable(fd);
+        }
         found = m_connections.find(fd);
         if (found != m_connections.end() && found->second.writing &&
             (events[i].events & (EPOLLOUT | EPOLLERR | EPOLLHUP)))
@@ -290,8 +297,7 @@ void Gateway::OnReadable(int fd)
             return;
         }
         // Nothing is read from this client while its packet is served, even by a
-        // loop that runs inside the driver's call.
-        Watch(connection, false, connection.writing);
+        // loop that runs inside the driver's call (see OnConnectionsReady).
         // An over-long packet was cut to the buffer, but `got` is its real size:
         // the parse refuses it by its size before it reads past the buffer.
         connection.serving = true;

@@ -4,6 +4,7 @@
 #include "platform/CommWatch.h"
 #include "platform/DebugOutput.h"
 #include "platform/Window.h"
+#include "platform/WindowPost.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -17,6 +18,8 @@ namespace {
 struct Watch {
     QSocketNotifier* notifier = nullptr;
     HWND window = 0;
+    // A notification went out and the program has not read since.
+    bool unread = false;
 };
 
 std::array<Watch, kMaxCommPorts> g_watches;
@@ -46,10 +49,14 @@ void onPortEvent(std::int16_t id, CommWatchEvent event)
 {
     if (!knownId(id))
         return;
-    if (event == CommWatchEvent::Gone)
+    Watch& watch = g_watches[static_cast<std::size_t>(id)];
+    if (event == CommWatchEvent::Gone) {
         dropWatch(id);
-    else if (QSocketNotifier* notifier = g_watches[static_cast<std::size_t>(id)].notifier)
-        notifier->setEnabled(true);
+        return;
+    }
+    watch.unread = false;
+    if (watch.notifier)
+        watch.notifier->setEnabled(true);
 }
 
 bool hungUp(int fd)
@@ -69,12 +76,19 @@ void onReadable(std::int16_t id, QSocketNotifier* notifier)
     const int fd = static_cast<int>(notifier->socket());
     int waiting = 0;
     if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
-        // Quiet until the program reads, so that unread bytes cannot keep the loop busy.
-        notifier->setEnabled(false);
+        g_watches[static_cast<std::size_t>(id)].unread = true;
         if (!PostMessage(watch.window, WM_COMMNOTIFY, static_cast<WPARAM>(id), CN_RECEIVE)) {
             debugLine(id, "the window is gone; notifications stop");
             dropWatch(id);
+            return;
         }
+        // The notification's turn is now, and most often the program reads at once;
+        // if not, the watch is quiet until it does, so that unread bytes cannot keep
+        // the loop busy.
+        DeliverPostedNow();
+        const Watch& after = g_watches[static_cast<std::size_t>(id)];
+        if (after.notifier == notifier && after.unread)
+            notifier->setEnabled(false);
         return;
     }
     if (hungUp(fd)) {
@@ -83,6 +97,7 @@ void onReadable(std::int16_t id, QSocketNotifier* notifier)
         // than whenever it writes again.
         PostMessage(watch.window, WM_COMMNOTIFY, static_cast<WPARAM>(id), CN_RECEIVE);
         MarkCommPortDead(id);
+        DeliverPostedNow();
     }
     // Otherwise the bytes were read before this ran: keep watching.
 }

@@ -1,6 +1,7 @@
 #include "platform/DescriptorWatch.h"
 
 #include "platform/DebugOutput.h"
+#include "platform/WindowPost.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -110,6 +111,7 @@ private:
             if (what & (EPOLLOUT | EPOLLERR))
                 Fire(fd, serial, DescriptorWatch::Kind::Write);
         }
+        DeliverPostedNow();
     }
 
     void Fire(int fd, std::uint32_t serial, DescriptorWatch::Kind kind)
@@ -160,8 +162,5 @@ void DescriptorWatch::Fire()
 
 bool RunOnNextLoopTurn(std::function<void()> work)
 {
-    QCoreApplication* loop = QCoreApplication::instance();
-    if (!loop)
-        return false;
-    return QMetaObject::invokeMethod(loop, std::move(work), Qt::QueuedConnection);
+    return PostToLoop(std::move(work)) != FALSE;
 }

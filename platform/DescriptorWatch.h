@@ -4,8 +4,9 @@
 // sockets: the callback runs on the loop each time the descriptor is ready while
 // the watch is enabled. Every watch is in one epoll set, which the loop watches as
 // one descriptor, so that a turn of the loop costs the same however many clients
-// are connected. Also the loop's "next turn": work queued behind what the loop
-// already has, never run inside the caller.
+// are connected. Also the loop's "next turn": work queued behind the messages
+// posted already, never run inside the caller. What the watches' callbacks post
+// or queue is handled as they end, in the same turn of the loop.
 #include <functional>
 #include <memory>
 
@@ -34,5 +35,6 @@ private:
     std::function<void()> m_onReady;
 };
 
-// Queues `work` on the event loop; false (and nothing runs) when there is no loop.
+// Queues `work` behind the posted messages; false (and nothing runs) when there is
+// no loop.
 bool RunOnNextLoopTurn(std::function<void()> work);

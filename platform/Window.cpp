@@ -28,9 +28,13 @@ std::array<std::uint32_t, kHandleCount> g_generation{};
 HWND g_lastHandle = 0;
 
 // Posted messages wait in one queue of their own, and a single Qt event stands for
-// every one of them that is waiting: a pass of the loop handles all that were posted
-// before it began, in their order, so that a burst of posts costs one wake-up of
-// the loop, not one each. What a handled message posts waits for the next pass.
+// every one of them that is waiting, so that a burst of posts costs one wake-up of
+// the loop, not one each. A pass handles them in their order, and what they post
+// in their turn too, so that an answer the driver posts while it handles the
+// adapter's bytes goes out in the same turn; a driver that never stops posting
+// still lets the loop go on after kChainedPerPass more.
+constexpr std::size_t kChainedPerPass = 256;
+
 struct Posted {
     std::uint64_t serial;
     HWND hwnd;
@@ -40,7 +44,8 @@ struct Posted {
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
-    // Set instead for work of the platform's own (a timer's tick).
+    // Set instead for work of the platform's own (a timer's tick, the loop's next
+    // turn); with no window, it runs whatever windows went.
     std::function<void()> deliver;
 };
 
@@ -60,6 +65,21 @@ public:
     PassEvent() : QEvent(EventType()) {}
 };
 
+void deliverPosted()
+{
+    const std::uint64_t last = g_lastPostedSerial + kChainedPerPass;
+    while (!g_posted.empty() && g_posted.front().serial <= last) {
+        Posted posted = std::move(g_posted.front());
+        g_posted.pop_front();
+        if (posted.hwnd != 0 && (!IsWindow(posted.hwnd) || g_generation[posted.hwnd] != posted.generation))
+            continue;
+        if (posted.deliver)
+            posted.deliver();
+        else
+            SendMessage(posted.hwnd, posted.message, posted.wParam, posted.lParam);
+    }
+}
+
 class PostedMessageReceiver : public QObject {
 public:
     void QueuePass()
@@ -73,21 +93,13 @@ public:
         if (event->type() != PassEvent::EventType())
             return QObject::event(event);
         g_passQueued = false;
-        const std::uint64_t last = g_lastPostedSerial;
         // A handler may run a loop of its own (a modal dialog): it must go on with
         // the rest of this pass, as it would have with the messages one by one.
         if (g_posted.size() > 1)
             QueuePass();
-        while (!g_posted.empty() && g_posted.front().serial <= last) {
-            Posted posted = std::move(g_posted.front());
-            g_posted.pop_front();
-            if (!IsWindow(posted.hwnd) || g_generation[posted.hwnd] != posted.generation)
-                continue;
-            if (posted.deliver)
-                posted.deliver();
-            else
-                SendMessage(posted.hwnd, posted.message, posted.wParam, posted.lParam);
-        }
+        deliverPosted();
+        if (!g_posted.empty() && !g_passQueued)
+            QueuePass();
         return true;
     }
 };
@@ -162,7 +174,9 @@ namespace {
 BOOL queuePosted(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, std::function<void()> deliver)
 {
     PostedMessageReceiver* to = receiver();
-    if (!IsWindow(hwnd) || !to)
+    if ((hwnd != 0 || !deliver) && !IsWindow(hwnd))
+        return FALSE;
+    if (!to)
         return FALSE;
     g_posted.push_back(
         Posted{++g_lastPostedSerial, hwnd, g_generation[hwnd], message, wParam, lParam, std::move(deliver)});
@@ -180,7 +194,18 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 BOOL PostToWindow(HWND hwnd, std::function<void()> deliver)
 {
-    return deliver ? queuePosted(hwnd, 0, 0, 0, std::move(deliver)) : FALSE;
+    return deliver && hwnd != 0 ? queuePosted(hwnd, 0, 0, 0, std::move(deliver)) : FALSE;
+}
+
+BOOL PostToLoop(std::function<void()> work)
+{
+    return work ? queuePosted(0, 0, 0, 0, std::move(work)) : FALSE;
+}
+
+void DeliverPostedNow()
+{
+    if (!g_posted.empty())
+        deliverPosted();
 }
 
 UINT RegisterWindowMessage(const char* name)
