@@ -77,27 +77,29 @@ void onReadable(std::int16_t id, QSocketNotifier* notifier)
     int waiting = 0;
     if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
         g_watches[static_cast<std::size_t>(id)].unread = true;
-        if (!PostMessage(watch.window, WM_COMMNOTIFY, static_cast<WPARAM>(id), CN_RECEIVE)) {
-            debugLine(id, "the window is gone; notifications stop");
-            dropWatch(id);
-            return;
+        {
+            // The notification's turn is now, and most often the program reads at
+            // once; if not, the watch is quiet until it does, so that unread bytes
+            // cannot keep the loop busy.
+            const LoopCallback turn;
+            if (!PostMessage(watch.window, WM_COMMNOTIFY, static_cast<WPARAM>(id), CN_RECEIVE)) {
+                debugLine(id, "the window is gone; notifications stop");
+                dropWatch(id);
+                return;
+            }
         }
-        // The notification's turn is now, and most often the program reads at once;
-        // if not, the watch is quiet until it does, so that unread bytes cannot keep
-        // the loop busy.
-        DeliverPostedNow();
         const Watch& after = g_watches[static_cast<std::size_t>(id)];
         if (after.notifier == notifier && after.unread)
             notifier->setEnabled(false);
         return;
     }
     if (hungUp(fd)) {
+        const LoopCallback turn;
         debugLine(id, "the device hung up; notifications stop");
         // One last notification, so that the reader's next read fails now rather
         // than whenever it writes again.
         PostMessage(watch.window, WM_COMMNOTIFY, static_cast<WPARAM>(id), CN_RECEIVE);
         MarkCommPortDead(id);
-        DeliverPostedNow();
     }
     // Otherwise the bytes were read before this ran: keep watching.
 }

@@ -100,6 +100,7 @@ private:
     // or make new ones, so each watch is looked up again before it fires.
     void Dispatch()
     {
+        const LoopCallback turn;
         epoll_event events[64];
         const int count = epoll_wait(m_epoll, events, 64, 0);
         for (int at = 0; at < count; ++at) {
@@ -111,7 +112,6 @@ private:
             if (what & (EPOLLOUT | EPOLLERR))
                 Fire(fd, serial, DescriptorWatch::Kind::Write);
         }
-        DeliverPostedNow();
     }
 
     void Fire(int fd, std::uint32_t serial, DescriptorWatch::Kind kind)

@@ -79,6 +79,7 @@ void fire(Repeating& timer)
         return;
     if (expirations > 1)
         arm(timer, timer.periodic);
+    const LoopCallback turn;
     // A copy: the callback may stop its timer, and a start may then reuse it.
     const Clock::Callback callback = timer.callback;
     ++timer.running;
@@ -88,7 +89,6 @@ void fire(Repeating& timer)
         timer.callback = nullptr;
         dropSurplus();
     }
-    DeliverPostedNow();
 }
 
 Repeating* newTimer()

@@ -3,6 +3,7 @@
 #include "platform/TimerHooks.h"
 #include "platform/WindowPost.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -53,6 +54,10 @@ std::deque<Posted> g_posted;
 std::uint64_t g_lastPostedSerial = 0;
 // Whether a pass event is on the Qt queue.
 bool g_passQueued = false;
+// The loop's own callbacks under way, each of which delivers the queue as it ends:
+// what they post needs no pass event. Should one of them run a loop of its own
+// before it ends, that loop queues the pass as it is about to wait.
+int g_loopCallbacks = 0;
 
 class PassEvent : public QEvent {
 public:
@@ -111,6 +116,11 @@ PostedMessageReceiver* receiver()
     if (!instance && QCoreApplication::instance()) {
         instance = new PostedMessageReceiver;
         instance->setParent(QCoreApplication::instance());
+        if (QAbstractEventDispatcher* loop = QCoreApplication::eventDispatcher())
+            QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, instance, [] {
+                if (!g_posted.empty() && !g_passQueued)
+                    instance->QueuePass();
+            });
         QObject::connect(instance, &QObject::destroyed, [] {
             instance = nullptr;
             g_posted.clear();
@@ -180,7 +190,7 @@ BOOL queuePosted(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, std::fun
         return FALSE;
     g_posted.push_back(
         Posted{++g_lastPostedSerial, hwnd, g_generation[hwnd], message, wParam, lParam, std::move(deliver)});
-    if (!g_passQueued)
+    if (!g_passQueued && g_loopCallbacks == 0)
         to->QueuePass();
     return TRUE;
 }
@@ -202,10 +212,20 @@ BOOL PostToLoop(std::function<void()> work)
     return work ? queuePosted(0, 0, 0, 0, std::move(work)) : FALSE;
 }
 
-void DeliverPostedNow()
+LoopCallback::LoopCallback()
+{
+    ++g_loopCallbacks;
+}
+
+LoopCallback::~LoopCallback()
 {
     if (!g_posted.empty())
         deliverPosted();
+    --g_loopCallbacks;
+    // What the bound on a pass left waits for a pass of its own.
+    if (!g_posted.empty() && !g_passQueued)
+        if (PostedMessageReceiver* to = receiver())
+            to->QueuePass();
 }
 
 UINT RegisterWindowMessage(const char* name)

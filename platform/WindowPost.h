@@ -14,7 +14,13 @@ BOOL PostToWindow(HWND hwnd, std::function<void()> deliver);
 // Queues `work` behind what is posted already, for no window. FALSE for an empty
 // `work` or when there is no loop.
 BOOL PostToLoop(std::function<void()> work);
-// What the loop's own callbacks (a descriptor, a port, a timer) call as they end:
-// the queue's turn comes now rather than on another wake-up of the loop, as it would
-// have come next anyway.
-void DeliverPostedNow();
+// Held by the loop's own callbacks (a descriptor, a port, a timer) while they run:
+// what they post is delivered as they end, in the same turn of the loop, rather
+// than on another wake-up of it, and as it would have come next anyway.
+class LoopCallback {
+public:
+    LoopCallback();
+    ~LoopCallback();
+    LoopCallback(const LoopCallback&) = delete;
+    LoopCallback& operator=(const LoopCallback&) = delete;
+};
