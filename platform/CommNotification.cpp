@@ -6,17 +6,19 @@
 #include "platform/Window.h"
 #include "platform/WindowPost.h"
 
+#include "platform/DescriptorWatch.h"
+
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
 #include <array>
+#include <memory>
 #include <poll.h>
 #include <sys/ioctl.h>
 
 namespace {
 
 struct Watch {
-    QSocketNotifier* notifier = nullptr;
+    std::unique_ptr<DescriptorWatch> watch;
     HWND window = 0;
     // A notification went out and the program has not read since.
     bool unread = false;
@@ -36,13 +38,8 @@ bool knownId(std::int16_t id)
 
 void dropWatch(std::int16_t id)
 {
-    Watch& watch = g_watches[static_cast<std::size_t>(id)];
-    if (!watch.notifier)
-        return;
-    // Later, since this may run inside the notifier's own signal.
-    watch.notifier->setEnabled(false);
-    watch.notifier->deleteLater();
-    watch = Watch{};
+    // A watch may go inside its own callback.
+    g_watches[static_cast<std::size_t>(id)] = Watch{};
 }
 
 void onPortEvent(std::int16_t id, CommWatchEvent event)
@@ -55,8 +52,8 @@ void onPortEvent(std::int16_t id, CommWatchEvent event)
         return;
     }
     watch.unread = false;
-    if (watch.notifier)
-        watch.notifier->setEnabled(true);
+    if (watch.watch)
+        watch.watch->SetEnabled(true);
 }
 
 bool hungUp(int fd)
@@ -65,15 +62,11 @@ bool hungUp(int fd)
     return poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
-void onReadable(std::int16_t id, QSocketNotifier* notifier)
+void onReadable(std::int16_t id)
 {
     const Watch& watch = g_watches[static_cast<std::size_t>(id)];
-    // A watch of a port since closed, whose delete has not yet come.
-    if (watch.notifier != notifier) {
-        notifier->setEnabled(false);
-        return;
-    }
-    const int fd = static_cast<int>(notifier->socket());
+    DescriptorWatch* const own = watch.watch.get();
+    const int fd = own->Descriptor();
     int waiting = 0;
     if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
         g_watches[static_cast<std::size_t>(id)].unread = true;
@@ -89,8 +82,8 @@ void onReadable(std::int16_t id, QSocketNotifier* notifier)
             }
         }
         const Watch& after = g_watches[static_cast<std::size_t>(id)];
-        if (after.notifier == notifier && after.unread)
-            notifier->setEnabled(false);
+        if (after.watch.get() == own && after.unread)
+            own->SetEnabled(false);
         return;
     }
     if (hungUp(fd)) {
@@ -130,11 +123,8 @@ BOOL EnableCommNotification(std::int16_t id, HWND hwnd, std::int16_t inTrigger, 
     SetCommWatchHook(&onPortEvent);
     Watch& watch = g_watches[static_cast<std::size_t>(id)];
     watch.window = hwnd;
-    if (!watch.notifier) {
-        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
-        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [id, notifier] { onReadable(id, notifier); });
-        watch.notifier = notifier;
-    }
-    watch.notifier->setEnabled(true);
+    if (!watch.watch)
+        watch.watch = std::make_unique<DescriptorWatch>(fd, DescriptorWatch::Kind::Read, [id] { onReadable(id); });
+    watch.watch->SetEnabled(true);
     return TRUE;
 }

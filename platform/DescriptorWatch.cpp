@@ -34,7 +34,7 @@ public:
         (watch->Watches() == DescriptorWatch::Kind::Read ? entry.read : entry.write) = watch;
         if (added)
             entry.serial = ++m_lastSerial;
-        Update(watch->Descriptor(), entry, added ? EPOLL_CTL_ADD : EPOLL_CTL_MOD);
+        Update(watch->Descriptor(), entry);
     }
 
     void Remove(DescriptorWatch* watch)
@@ -45,10 +45,11 @@ public:
         Entry& entry = found->second;
         (watch->Watches() == DescriptorWatch::Kind::Read ? entry.read : entry.write) = nullptr;
         if (entry.read || entry.write) {
-            Update(found->first, entry, EPOLL_CTL_MOD);
+            Update(found->first, entry);
             return;
         }
-        epoll_ctl(m_epoll, EPOLL_CTL_DEL, found->first, nullptr);
+        if (entry.inSet)
+            epoll_ctl(m_epoll, EPOLL_CTL_DEL, found->first, nullptr);
         m_entries.erase(found);
     }
 
@@ -56,7 +57,7 @@ public:
     {
         const auto found = m_entries.find(watch->Descriptor());
         if (found != m_entries.end())
-            Update(found->first, found->second, EPOLL_CTL_MOD);
+            Update(found->first, found->second);
     }
 
 private:
@@ -65,6 +66,7 @@ private:
         DescriptorWatch* write = nullptr;
         // Tells this descriptor's events from those of one closed and reused since.
         std::uint32_t serial = 0;
+        bool inSet = false;
     };
 
     WatchSet() : m_epoll(epoll_create1(EPOLL_CLOEXEC))
@@ -83,7 +85,9 @@ private:
         QObject::connect(m_notifier, &QObject::destroyed, [this] { m_notifier = nullptr; });
     }
 
-    void Update(int fd, const Entry& entry, int operation)
+    // A descriptor whose watches are all disabled is out of the set: epoll would
+    // report its hang-up or error anyway, and the loop would spin on it.
+    void Update(int fd, Entry& entry)
     {
         EnsureNotifier();
         epoll_event event{};
@@ -91,8 +95,14 @@ private:
             event.events |= EPOLLIN;
         if (entry.write && entry.write->IsEnabled())
             event.events |= EPOLLOUT;
+        if (event.events == 0) {
+            if (entry.inSet)
+                epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+            entry.inSet = false;
+            return;
+        }
         event.data.u64 = (static_cast<std::uint64_t>(entry.serial) << 32) | static_cast<std::uint32_t>(fd);
-        epoll_ctl(m_epoll, operation, fd, &event);
+        entry.inSet = epoll_ctl(m_epoll, entry.inSet ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event) == 0 || entry.inSet;
     }
 
     // As a notifier each did: a read watch fires on input, a hang-up or an error, a

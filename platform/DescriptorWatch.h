@@ -20,6 +20,8 @@ public:
     DescriptorWatch(const DescriptorWatch&) = delete;
     DescriptorWatch& operator=(const DescriptorWatch&) = delete;
 
+    // A descriptor with no enabled watch is out of the epoll set, so that its
+    // hang-up cannot keep the loop busy.
     void SetEnabled(bool enabled);
     bool IsEnabled() const { return m_bEnabled; }
 

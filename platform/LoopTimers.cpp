@@ -3,11 +3,10 @@
 #include "platform/QtBinding.h"
 
 #include "platform/Clock.h"
-#include "platform/WindowPost.h"
+#include "platform/DescriptorWatch.h"
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QSocketNotifier>
 
 #include <algorithm>
 #include <cstdint>
@@ -25,24 +24,26 @@ namespace {
 // that was kept busy finds one readable descriptor however many periods passed,
 // so it makes one call, never a burst; the period then starts again from that call.
 //
-// A timer that stops is disarmed and kept for the next start: the driver starts
-// and stops its tick around every request it watches, and a new descriptor each
-// time cost a create, a close and a change of what the loop watches.
+// A timer that stops is kept for the next start: the driver starts and stops its
+// tick around every request it watches, and a new descriptor each time cost a
+// create, a close and a change of what the loop watches. It is disarmed when it
+// next expires, or armed anew by that start, so that a stop costs no call at all.
 struct Repeating {
     int key = 0; // 0 while kept for reuse
     int fd = -1;
     itimerspec periodic{};
     Clock::Callback callback;
-    // A child of the application object, gone with it: a timer kept from an
-    // earlier application object is not used again.
-    QPointer<QSocketNotifier> notifier;
+    std::unique_ptr<DescriptorWatch> watch;
+    // The application object whose loop watches it: a timer kept from an earlier
+    // one is not used again.
+    QPointer<QCoreApplication> application;
     // Calls of the callback under way: it may run an event loop in which its own
     // timer fires again, or stops.
     int running = 0;
 
     ~Repeating()
     {
-        delete notifier.data();
+        watch.reset();
         if (fd >= 0)
             close(fd);
     }
@@ -58,13 +59,18 @@ bool arm(Repeating& timer, const itimerspec& value)
     return timerfd_settime(timer.fd, 0, &value, nullptr) == 0;
 }
 
+bool reusable(const Repeating& timer)
+{
+    return timer.key == 0 && timer.application && timer.application == QCoreApplication::instance();
+}
+
 // Keeps at most kKeptForReuse idle timers; one whose callback still runs goes when it returns.
 void dropSurplus()
 {
-    std::size_t idle = 0;
+    std::size_t kept = 0;
     for (auto at = g_timers.begin(); at != g_timers.end();) {
         Repeating& timer = **at;
-        if (timer.key == 0 && timer.running == 0 && (!timer.notifier || ++idle > kKeptForReuse))
+        if (timer.key == 0 && timer.running == 0 && (!reusable(timer) || ++kept > kKeptForReuse))
             at = g_timers.erase(at);
         else
             ++at;
@@ -74,12 +80,14 @@ void dropSurplus()
 void fire(Repeating& timer)
 {
     std::uint64_t expirations = 0;
-    if (read(timer.fd, &expirations, sizeof expirations) != static_cast<ssize_t>(sizeof expirations) ||
-        timer.key == 0)
+    if (read(timer.fd, &expirations, sizeof expirations) != static_cast<ssize_t>(sizeof expirations))
         return;
+    if (timer.key == 0) {
+        arm(timer, itimerspec{});
+        return;
+    }
     if (expirations > 1)
         arm(timer, timer.periodic);
-    const LoopCallback turn;
     // A copy: the callback may stop its timer, and a start may then reuse it.
     const Clock::Callback callback = timer.callback;
     ++timer.running;
@@ -97,9 +105,9 @@ Repeating* newTimer()
     timer->fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (timer->fd < 0)
         return nullptr;
-    timer->notifier = new QSocketNotifier(timer->fd, QSocketNotifier::Read, QCoreApplication::instance());
     Repeating* raw = timer.get();
-    QObject::connect(timer->notifier.data(), &QSocketNotifier::activated, [raw] { fire(*raw); });
+    timer->watch = std::make_unique<DescriptorWatch>(timer->fd, DescriptorWatch::Kind::Read, [raw] { fire(*raw); });
+    timer->application = QCoreApplication::instance();
     g_timers.push_back(std::move(timer));
     return raw;
 }
@@ -109,14 +117,15 @@ int startRepeating(unsigned intervalMs, Clock::Callback callback)
     if (intervalMs == 0)
         return 0;
     const auto kept = std::find_if(g_timers.begin(), g_timers.end(),
-                                   [](const std::unique_ptr<Repeating>& timer) { return timer->key == 0 && timer->notifier; });
+                                   [](const std::unique_ptr<Repeating>& timer) { return reusable(*timer); });
     Repeating* timer = kept != g_timers.end() ? kept->get() : newTimer();
     if (!timer)
         return 0;
     const timespec interval{static_cast<time_t>(intervalMs / 1000), static_cast<long>(intervalMs % 1000) * 1000000L};
     timer->periodic = itimerspec{interval, interval};
+    // Arming anew also forgets an expiry of the timer's earlier use not yet read.
     if (!arm(*timer, timer->periodic)) {
-        timer->key = 0;
+        arm(*timer, itimerspec{});
         dropSurplus();
         return 0;
     }
@@ -127,13 +136,12 @@ int startRepeating(unsigned intervalMs, Clock::Callback callback)
 
 void stopRepeating(int key)
 {
-    const auto found = std::find_if(g_timers.begin(), g_timers.end(),
-                                    [key](const std::unique_ptr<Repeating>& timer) { return key != 0 && timer->key == key; });
+    const auto found = std::find_if(g_timers.begin(), g_timers.end(), [key](const std::unique_ptr<Repeating>& timer) {
+        return key != 0 && timer->key == key;
+    });
     if (found == g_timers.end())
         return;
     Repeating& timer = **found;
-    // Disarming also forgets an expiry not yet read, so a kept timer is quiet.
-    arm(timer, itimerspec{});
     timer.key = 0;
     if (timer.running == 0) {
         timer.callback = nullptr;
