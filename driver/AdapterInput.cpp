@@ -127,15 +127,17 @@ void StandInDriver::OnCallback(DWORD serial)
 void StandInDriver::Deliver(const std::string& message)
 {
     const CapiMessage::Header header = CapiMessage::HeaderOf(message);
-    std::string text = "app " + std::to_string(header.appId) + " got " + CapiMessage::Text(header) + ", ";
-    if (const std::optional<WORD> info = CapiMessage::Info(message)) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%04X", *info);
-        text += std::string("info ") + hex;
-    } else {
-        text += std::to_string(message.size()) + " bytes";
+    if (Traces(Level::User)) {
+        std::string text = "app " + std::to_string(header.appId) + " got " + CapiMessage::Text(header) + ", ";
+        if (const std::optional<WORD> info = CapiMessage::Info(message)) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%04X", *info);
+            text += std::string("info ") + hex;
+        } else {
+            text += std::to_string(message.size()) + " bytes";
+        }
+        Trace(Level::User, text);
     }
-    Trace(Level::User, text);
     Enqueue(header, message);
 }
 
