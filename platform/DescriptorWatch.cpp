@@ -106,10 +106,8 @@ private:
     }
 
     // As a notifier each did: a read watch fires on input, a hang-up or an error, a
-    // write watch on room or an error, and on a hang-up when no read watch hears
-    // it, since nothing else would end the descriptor's turn. A callback may end
-    // any watch, its own too, or make new ones, so each watch is looked up again
-    // before it fires.
+    // write watch on room or an error. A callback may end any watch, its own too,
+    // or make new ones, so each watch is looked up again before it fires.
     void Dispatch()
     {
         const LoopCallback turn;
@@ -121,17 +119,9 @@ private:
             const std::uint32_t what = events[at].events;
             if (what & (EPOLLIN | EPOLLHUP | EPOLLERR))
                 Fire(fd, serial, DescriptorWatch::Kind::Read);
-            if ((what & (EPOLLOUT | EPOLLERR)) || ((what & EPOLLHUP) && !Hears(fd, serial)))
+            if (what & (EPOLLOUT | EPOLLERR))
                 Fire(fd, serial, DescriptorWatch::Kind::Write);
         }
-    }
-
-    // Whether an enabled read watch of this descriptor is there.
-    bool Hears(int fd, std::uint32_t serial) const
-    {
-        const auto found = m_entries.find(fd);
-        return found != m_entries.end() && found->second.serial == serial && found->second.read &&
-               found->second.read->IsEnabled();
     }
 
     void Fire(int fd, std::uint32_t serial, DescriptorWatch::Kind kind)
