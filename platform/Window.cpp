@@ -55,8 +55,7 @@ std::uint64_t g_lastPostedSerial = 0;
 // Whether a pass event is on the Qt queue.
 bool g_passQueued = false;
 // The loop's own callbacks under way, each of which delivers the queue as it ends:
-// what they post needs no pass event. Should one of them run a loop of its own
-// before it ends, that loop queues the pass as it is about to wait.
+// what they post needs no pass event.
 int g_loopCallbacks = 0;
 
 class PassEvent : public QEvent {
@@ -116,11 +115,16 @@ PostedMessageReceiver* receiver()
     if (!instance && QCoreApplication::instance()) {
         instance = new PostedMessageReceiver;
         instance->setParent(QCoreApplication::instance());
-        if (QAbstractEventDispatcher* loop = QCoreApplication::eventDispatcher())
-            QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, instance, [] {
+        // A loop run inside one of the loop's own callbacks (a message box, or one
+        // turn of it) starts each turn with the pass that what it posted needs.
+        if (QAbstractEventDispatcher* loop = QCoreApplication::eventDispatcher()) {
+            const auto queueWaiting = [] {
                 if (!g_posted.empty() && !g_passQueued)
                     instance->QueuePass();
-            });
+            };
+            QObject::connect(loop, &QAbstractEventDispatcher::awake, instance, queueWaiting);
+            QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, instance, queueWaiting);
+        }
         QObject::connect(instance, &QObject::destroyed, [] {
             instance = nullptr;
             g_posted.clear();

@@ -173,6 +173,31 @@ TEST(PostMessage, WhatTheLoopsOwnCallbackPostsIsHandledInItsTurn)
     close(fds[1]);
 }
 
+// A callback that posts and then runs one turn of the loop has what it posted
+// handled in that turn, as any turn handles what waits.
+TEST(PostMessage, ATurnRunInsideTheLoopsOwnCallbackHandlesWhatItPosted)
+{
+    RecordingWindow window;
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+    bool fired = false;
+    bool deliveredInsideTurn = false;
+    DescriptorWatch readable(fds[0], DescriptorWatch::Kind::Read, [&] {
+        char byte = 0;
+        recv(fds[0], &byte, 1, 0);
+        fired = true;
+        PostMessage(window.Handle(), kFirst, 0, 0);
+        QCoreApplication::processEvents();
+        deliveredInsideTurn = !window.received.empty();
+    });
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    for (int turn = 0; turn < 100 && !fired; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(deliveredInsideTurn);
+    close(fds[0]);
+    close(fds[1]);
+}
+
 // A callback that posts and then runs a loop of its own, as a message box does,
 // has what it posted handled inside that loop.
 TEST(PostMessage, ALoopInsideTheLoopsOwnCallbackHandlesWhatItPosted)
