@@ -457,7 +457,8 @@ unsigned vemtix_capi_wait_for_message(vemtix_capi_app *app, int timeout_ms)
          * the connection reads as 0 bytes and stays readable: it is told, not
          * waited on again. */
         while (!ready && !app->broken) {
-            const ssize_t got = recv(app->fd, packet.bytes, sizeof packet.bytes, MSG_DONTWAIT | MSG_PEEK);
+            /* Its header tells that a packet is there; the rest stays unread. */
+            const ssize_t got = recv(app->fd, packet.bytes, VEMTIX_CAPI_HEADER_SIZE, MSG_DONTWAIT | MSG_PEEK);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
@@ -475,11 +476,15 @@ unsigned vemtix_capi_wait_for_message(vemtix_capi_app *app, int timeout_ms)
         const long long left = timeout_ms < 0 ? -1 : end - now_ms();
         if (timeout_ms >= 0 && left <= 0)
             return VEMTIX_CAPI_QUEUE_EMPTY;
-        /* Wakes for the socket and for what another thread's call kept. */
-        struct pollfd watch = {app->poll_fd, POLLIN, 0};
-        const int polled = poll(&watch, 1, (int)left);
+        /* Wakes for the socket and for what another thread's call kept. A packet
+         * that came, with the connection still there, is ready without another
+         * look; anything else is looked at again above. */
+        struct pollfd watch[2] = {{app->fd, POLLIN, 0}, {app->kept_fd, POLLIN, 0}};
+        const int polled = poll(watch, 2, (int)left);
         if (polled < 0 && errno != EINTR)
             return VEMTIX_CAPI_CONNECTION_LOST;
+        if (polled > 0 && watch[0].revents == POLLIN)
+            return VEMTIX_CAPI_OK;
     }
 }
 

@@ -25,22 +25,34 @@ void StandInDriver::OnCommNotify(WORD commId)
     // A trace line below may show a message box whose loop forwards the next
     // notification before this one is done: this loop reads those bytes in their
     // turn, and its messages wait until those read before them have been taken.
-    if (!m_bLineOpen || static_cast<std::int16_t>(commId) != m_nCommId || m_bReadingComm)
+    if (!m_bLineOpen || static_cast<std::int16_t>(commId) != m_nCommId)
         return;
-    m_bReadingComm = true;
-    MessageFramer::Output out;
-    BYTE chunk[kBytesPerNotification];
-    for (std::int16_t left = kBytesPerNotification; left > 0;) {
-        const std::int16_t taken = m_host.ReadComm(m_nCommId, chunk, left);
-        if (taken < 0)
-            Trace(Level::RD, "reading comm " + std::to_string(m_nCommId) + " failed");
-        if (taken <= 0)
-            break;
-        TraceBytes("from adapter", chunk, static_cast<std::size_t>(taken));
-        m_framer.Feed(chunk, static_cast<std::size_t>(taken), m_host.GetTickCount(), out);
-        left = static_cast<std::int16_t>(left - taken);
+    if (m_bReadingComm) {
+        m_bNotifiedWhileReading = true;
+        return;
     }
-    TakeFramed(out);
+    m_bReadingComm = true;
+    // A round reads what is there and takes its messages; a notification that a
+    // trace line let through meanwhile asks for another round.
+    do {
+        m_bNotifiedWhileReading = false;
+        MessageFramer::Output out;
+        BYTE chunk[kBytesPerNotification];
+        for (std::int16_t left = kBytesPerNotification; left > 0;) {
+            const std::int16_t taken = m_host.ReadComm(m_nCommId, chunk, left);
+            if (taken < 0)
+                Trace(Level::RD, "reading comm " + std::to_string(m_nCommId) + " failed");
+            if (taken <= 0)
+                break;
+            TraceBytes("from adapter", chunk, static_cast<std::size_t>(taken));
+            m_framer.Feed(chunk, static_cast<std::size_t>(taken), m_host.GetTickCount(), out);
+            // Fewer bytes than asked for are all there were: what comes later notifies.
+            if (taken < left)
+                break;
+            left = static_cast<std::int16_t>(left - taken);
+        }
+        TakeFramed(out);
+    } while (m_bNotifiedWhileReading && m_bLineOpen);
     m_bReadingComm = false;
     UpdateTick();
 }
@@ -115,15 +127,17 @@ void StandInDriver::OnCallback(DWORD serial)
 void StandInDriver::Deliver(const std::string& message)
 {
     const CapiMessage::Header header = CapiMessage::HeaderOf(message);
-    std::string text = "app " + std::to_string(header.appId) + " got " + CapiMessage::Text(header) + ", ";
-    if (const std::optional<WORD> info = CapiMessage::Info(message)) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%04X", *info);
-        text += std::string("info ") + hex;
-    } else {
-        text += std::to_string(message.size()) + " bytes";
+    if (Traces(Level::User)) {
+        std::string text = "app " + std::to_string(header.appId) + " got " + CapiMessage::Text(header) + ", ";
+        if (const std::optional<WORD> info = CapiMessage::Info(message)) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%04X", *info);
+            text += std::string("info ") + hex;
+        } else {
+            text += std::to_string(message.size()) + " bytes";
+        }
+        Trace(Level::User, text);
     }
-    Trace(Level::User, text);
     Enqueue(header, message);
 }
 

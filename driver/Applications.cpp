@@ -146,7 +146,8 @@ WORD StandInDriver::SendToAdapter(WORD appId, const std::string& message)
                                std::to_string(written > 0 ? written : 0) + " of " + std::to_string(length) + " bytes");
         return CAPI_INFO_QUEUE_FULL;
     }
-    Trace(Level::User, AppName(appId) + " put " + CapiMessage::Text(header) + ", " + std::to_string(length) + " bytes");
+    if (Traces(Level::User))
+        Trace(Level::User, AppName(appId) + " put " + CapiMessage::Text(header) + ", " + std::to_string(length) + " bytes");
     RestartHeartbeat();
     // The adapter confirms requests only.
     if (header.subcommand == CapiMessage::kReq)

@@ -102,6 +102,8 @@ private:
     std::string PortName() const;
     LRESULT SendRequest(WORD type, LPARAM argument = 0);
     bool PostRequest(WORD type, LPARAM argument);
+    // Whether lines of `level` are shown now: the hot paths build theirs only then.
+    bool Traces(Level level) const { return level == Level::User ? m_bUserTrace : m_bRDTrace; }
     void Trace(Level level, const std::string& text);
     void TraceBytes(const char* direction, const BYTE* bytes, std::size_t count);
 
@@ -161,6 +163,8 @@ private:
     MessageFramer m_framer;
     // While OnCommNotify reads the port; a nested notification leaves the bytes to it.
     bool m_bReadingComm = false;
+    // A notification came while the port was being read: read on.
+    bool m_bNotifiedWhileReading = false;
 
     bool m_bTickOn = false;
     WORD m_nHeartbeatSlot = 0;

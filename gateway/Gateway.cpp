@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
-#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -65,9 +64,6 @@ Gateway::~Gateway()
     while (!m_connections.empty())
         Drop(m_connections.begin()->first);
     m_listenWatch.reset();
-    m_connectionsWatch.reset();
-    if (m_nEpollFd >= 0)
-        close(m_nEpollFd);
     if (m_nListenFd >= 0) {
         close(m_nListenFd);
         // Only the socket this run made: another may have taken the name since.
@@ -112,55 +108,40 @@ bool Gateway::StartIn(const std::string& folder)
     struct stat info {};
     if (lstat(m_strPath.c_str(), &info) == 0)
         m_nSocketInode = info.st_ino;
-    m_nEpollFd = epoll_create1(EPOLL_CLOEXEC);
-    if (m_nEpollFd < 0) {
-        Warn("cannot watch connections: " + Reason());
-        close(fd);
-        return false;
-    }
     m_nListenFd = fd;
     m_listenWatch = std::make_unique<DescriptorWatch>(fd, DescriptorWatch::Kind::Read, [this] { OnListenReadable(); });
-    m_connectionsWatch =
-        std::make_unique<DescriptorWatch>(m_nEpollFd, DescriptorWatch::Kind::Read, [this] { OnConnectionsReady(); });
     return true;
 }
 
-// The connections are watched through one epoll descriptor, so that the program's
-// loop looks at one descriptor however many applications are idle. A connection
-// watched for nothing is out of the set: epoll would report its hang-up anyway,
-// and the loop would spin on it while its packet is served.
+// Each connection is a watch of the program's loop, which watches them all through
+// one epoll set, so that a turn of the loop costs the same however many
+// applications are idle. A connection watched for nothing has no watch: its
+// hang-up would keep the loop busy while its packet is served.
 void Gateway::Watch(Connection& connection, bool read, bool write)
 {
-    if (read == connection.reading && write == connection.writing)
-        return;
-    const bool was = connection.reading || connection.writing;
-    epoll_event event{};
-    event.events = (read ? EPOLLIN : 0u) | (write ? EPOLLOUT : 0u);
-    event.data.fd = connection.fd;
-    const int operation = !read && !write ? EPOLL_CTL_DEL : was ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
-    if (epoll_ctl(m_nEpollFd, operation, connection.fd, &event) != 0)
-        Warn("cannot watch the connection of process " + std::to_string(connection.pid) + ": " + Reason());
-    connection.reading = read;
-    connection.writing = write;
+    const int fd = connection.fd;
+    if (read != (connection.readWatch != nullptr))
+        connection.readWatch =
+            read ? std::make_unique<DescriptorWatch>(fd, DescriptorWatch::Kind::Read, [this, fd] { OnReadReady(fd); })
+                 : nullptr;
+    if (write != (connection.writeWatch != nullptr))
+        connection.writeWatch =
+            write ? std::make_unique<DescriptorWatch>(fd, DescriptorWatch::Kind::Write, [this, fd] { OnWritable(fd); })
+                  : nullptr;
 }
 
-void Gateway::OnConnectionsReady()
+void Gateway::OnReadReady(int fd)
 {
-    epoll_event events[kPacketsPerTurn];
-    const int ready = epoll_wait(m_nEpollFd, events, kPacketsPerTurn, 0);
-    for (int i = 0; i < ready; ++i) {
-        const int fd = events[i].data.fd;
-        // A call into the driver may have ended a connection of this round, or a
-        // loop inside it served one already.
-        auto found = m_connections.find(fd);
-        if (found != m_connections.end() && found->second.reading &&
-            (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
-            OnReadable(fd);
-        found = m_connections.find(fd);
-        if (found != m_connections.end() && found->second.writing &&
-            (events[i].events & (EPOLLOUT | EPOLLERR | EPOLLHUP)))
-            OnWritable(fd);
-    }
+    const auto found = m_connections.find(fd);
+    if (found == m_connections.end())
+        return;
+    // A loop inside the driver's call while this client's packet is served: the
+    // client waits, and so that its next packet cannot keep this loop busy, its
+    // reads are off until the packet is served.
+    if (found->second.serving)
+        Watch(found->second, false, found->second.writeWatch != nullptr);
+    else
+        OnReadable(fd);
 }
 
 // The folder is the user's own and no one else's to enter: the socket's mode alone
@@ -290,8 +271,7 @@ void Gateway::OnReadable(int fd)
             return;
         }
         // Nothing is read from this client while its packet is served, even by a
-        // loop that runs inside the driver's call.
-        Watch(connection, false, connection.writing);
+        // loop that runs inside the driver's call (see OnReadReady).
         // An over-long packet was cut to the buffer, but `got` is its real size:
         // the parse refuses it by its size before it reads past the buffer.
         connection.serving = true;
@@ -304,7 +284,7 @@ void Gateway::OnReadable(int fd)
             Drop(fd);
             return;
         }
-        Watch(found->second, true, found->second.writing);
+        Watch(found->second, true, found->second.writeWatch != nullptr);
         if (!Flush(found->second)) {
             Drop(fd);
             return;

@@ -49,9 +49,9 @@ private:
         int fd = -1;
         pid_t pid = 0;
         std::unique_ptr<GatewaySession> session;
-        // What the connection is watched for.
-        bool reading = false;
-        bool writing = false;
+        // Its watches in the program's loop, there while it is watched for that.
+        std::unique_ptr<DescriptorWatch> readWatch;
+        std::unique_ptr<DescriptorWatch> writeWatch;
         // While one of its packets is served: a loop run inside the driver's call
         // may find the connection broken, and its end then waits for the call.
         bool serving = false;
@@ -63,7 +63,7 @@ private:
     bool ClearStaleSocket();
     void OnListenReadable();
     void Watch(Connection& connection, bool read, bool write);
-    void OnConnectionsReady();
+    void OnReadReady(int fd);
     bool PeerAllowed(int fd, pid_t& pid);
     void OnReadable(int fd);
     // The client has hung up (after a read of no bytes, which an empty packet gives too).
@@ -81,8 +81,6 @@ private:
     int m_nListenFd = -1;
     ino_t m_nSocketInode = 0;
     std::unique_ptr<DescriptorWatch> m_listenWatch;
-    int m_nEpollFd = -1;
-    std::unique_ptr<DescriptorWatch> m_connectionsWatch;
     std::map<int, Connection> m_connections;
     std::set<WORD> m_pending;
     bool m_bFetchQueued = false;

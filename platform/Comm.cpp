@@ -465,20 +465,6 @@ int readOnce(CommPort& port, char* bytes, int count)
 
 // --- the pieces in CommPort.h ---
 
-int TakeReceived(const std::function<int(char*, int)>& readOnce, char* bytes, int count)
-{
-    int taken = 0;
-    while (taken < count) {
-        const int result = readOnce(bytes + taken, count - taken);
-        if (result == 0)
-            break;
-        if (result < 0)
-            return taken > 0 ? -taken : -1;
-        taken += result;
-    }
-    return taken;
-}
-
 std::string CommFailureText(const char* call, const std::string& port, const std::string& what, int error)
 {
     return std::string(call) + ": " + port + ": " + failureReason(what, error) + "\n";
@@ -661,8 +647,8 @@ std::int16_t ReadComm(std::int16_t id, void* buffer, std::int16_t count)
         debugLine("ReadComm", portName(*port), "no buffer given");
         result = -1;
     } else if (count > 0) {
-        const auto fromDevice = [port](char* bytes, int wanted) { return readOnce(*port, bytes, wanted); };
-        result = TakeReceived(fromDevice, static_cast<char*>(buffer), count);
+        // One read takes all that the kernel holds: what comes later notifies again.
+        result = readOnce(*port, static_cast<char*>(buffer), count);
         record(id, false, buffer, result);
     }
     if (!port->dead)

@@ -4,19 +4,24 @@
 #include "platform/CommWatch.h"
 #include "platform/DebugOutput.h"
 #include "platform/Window.h"
+#include "platform/WindowPost.h"
+
+#include "platform/DescriptorWatch.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
 #include <array>
+#include <memory>
 #include <poll.h>
 #include <sys/ioctl.h>
 
 namespace {
 
 struct Watch {
-    QSocketNotifier* notifier = nullptr;
+    std::unique_ptr<DescriptorWatch> watch;
     HWND window = 0;
+    // A notification went out and the program has not read since.
+    bool unread = false;
 };
 
 std::array<Watch, kMaxCommPorts> g_watches;
@@ -33,23 +38,22 @@ bool knownId(std::int16_t id)
 
 void dropWatch(std::int16_t id)
 {
-    Watch& watch = g_watches[static_cast<std::size_t>(id)];
-    if (!watch.notifier)
-        return;
-    // Later, since this may run inside the notifier's own signal.
-    watch.notifier->setEnabled(false);
-    watch.notifier->deleteLater();
-    watch = Watch{};
+    // A watch may go inside its own callback.
+    g_watches[static_cast<std::size_t>(id)] = Watch{};
 }
 
 void onPortEvent(std::int16_t id, CommWatchEvent event)
 {
     if (!knownId(id))
         return;
-    if (event == CommWatchEvent::Gone)
+    Watch& watch = g_watches[static_cast<std::size_t>(id)];
+    if (event == CommWatchEvent::Gone) {
         dropWatch(id);
-    else if (QSocketNotifier* notifier = g_watches[static_cast<std::size_t>(id)].notifier)
-        notifier->setEnabled(true);
+        return;
+    }
+    watch.unread = false;
+    if (watch.watch)
+        watch.watch->SetEnabled(true);
 }
 
 bool hungUp(int fd)
@@ -58,26 +62,32 @@ bool hungUp(int fd)
     return poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
-void onReadable(std::int16_t id, QSocketNotifier* notifier)
+void onReadable(std::int16_t id)
 {
     const Watch& watch = g_watches[static_cast<std::size_t>(id)];
-    // A watch of a port since closed, whose delete has not yet come.
-    if (watch.notifier != notifier) {
-        notifier->setEnabled(false);
-        return;
-    }
-    const int fd = static_cast<int>(notifier->socket());
+    DescriptorWatch* const own = watch.watch.get();
+    const int fd = own->Descriptor();
     int waiting = 0;
     if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
-        // Quiet until the program reads, so that unread bytes cannot keep the loop busy.
-        notifier->setEnabled(false);
-        if (!PostMessage(watch.window, WM_COMMNOTIFY, static_cast<WPARAM>(id), CN_RECEIVE)) {
-            debugLine(id, "the window is gone; notifications stop");
-            dropWatch(id);
+        g_watches[static_cast<std::size_t>(id)].unread = true;
+        {
+            // The notification's turn is now, and most often the program reads at
+            // once; if not, the watch is quiet until it does, so that unread bytes
+            // cannot keep the loop busy.
+            const LoopCallback turn;
+            if (!PostMessage(watch.window, WM_COMMNOTIFY, static_cast<WPARAM>(id), CN_RECEIVE)) {
+                debugLine(id, "the window is gone; notifications stop");
+                dropWatch(id);
+                return;
+            }
         }
+        const Watch& after = g_watches[static_cast<std::size_t>(id)];
+        if (after.watch.get() == own && after.unread)
+            own->SetEnabled(false);
         return;
     }
     if (hungUp(fd)) {
+        const LoopCallback turn;
         debugLine(id, "the device hung up; notifications stop");
         // One last notification, so that the reader's next read fails now rather
         // than whenever it writes again.
@@ -113,11 +123,8 @@ BOOL EnableCommNotification(std::int16_t id, HWND hwnd, std::int16_t inTrigger, 
     SetCommWatchHook(&onPortEvent);
     Watch& watch = g_watches[static_cast<std::size_t>(id)];
     watch.window = hwnd;
-    if (!watch.notifier) {
-        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
-        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [id, notifier] { onReadable(id, notifier); });
-        watch.notifier = notifier;
-    }
-    watch.notifier->setEnabled(true);
+    if (!watch.watch)
+        watch.watch = std::make_unique<DescriptorWatch>(fd, DescriptorWatch::Kind::Read, [id] { onReadable(id); });
+    watch.watch->SetEnabled(true);
     return TRUE;
 }

@@ -4,7 +4,6 @@
 // shared by Comm.cpp and CommPortMap.cpp and reached directly by the tests.
 #include "platform/Comm.h"
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <termios.h>
@@ -25,12 +24,6 @@ void DcbFromTermios(const termios& settings, DCB& dcb);
 // The names of the settings of `wanted` that `actual` does not have, joined with
 // ", "; empty when every one took.
 std::string SettingsNotTaken(const termios& wanted, const termios& actual);
-
-// Takes received bytes into `bytes` with `readOnce` (which gives the number of
-// bytes it read, 0 when nothing more waits, negative on a failure) until `count`
-// bytes are taken or nothing more waits. The number taken; after a failure minus
-// the number taken before it, or -1 when there were none.
-int TakeReceived(const std::function<int(char* bytes, int count)>& readOnce, char* bytes, int count);
 
 // One line of debugger output for a failed system call: the API call, the port,
 // what failed and the system's text, with a hint when permissions are the cause.

@@ -1,6 +1,7 @@
 #include "platform/DescriptorWatch.h"
 
 #include "platform/DebugOutput.h"
+#include "platform/WindowPost.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -33,7 +34,7 @@ public:
         (watch->Watches() == DescriptorWatch::Kind::Read ? entry.read : entry.write) = watch;
         if (added)
             entry.serial = ++m_lastSerial;
-        Update(watch->Descriptor(), entry, added ? EPOLL_CTL_ADD : EPOLL_CTL_MOD);
+        Update(watch->Descriptor(), entry);
     }
 
     void Remove(DescriptorWatch* watch)
@@ -44,10 +45,11 @@ public:
         Entry& entry = found->second;
         (watch->Watches() == DescriptorWatch::Kind::Read ? entry.read : entry.write) = nullptr;
         if (entry.read || entry.write) {
-            Update(found->first, entry, EPOLL_CTL_MOD);
+            Update(found->first, entry);
             return;
         }
-        epoll_ctl(m_epoll, EPOLL_CTL_DEL, found->first, nullptr);
+        if (entry.inSet)
+            epoll_ctl(m_epoll, EPOLL_CTL_DEL, found->first, nullptr);
         m_entries.erase(found);
     }
 
@@ -55,7 +57,7 @@ public:
     {
         const auto found = m_entries.find(watch->Descriptor());
         if (found != m_entries.end())
-            Update(found->first, found->second, EPOLL_CTL_MOD);
+            Update(found->first, found->second);
     }
 
 private:
@@ -64,6 +66,7 @@ private:
         DescriptorWatch* write = nullptr;
         // Tells this descriptor's events from those of one closed and reused since.
         std::uint32_t serial = 0;
+        bool inSet = false;
     };
 
     WatchSet() : m_epoll(epoll_create1(EPOLL_CLOEXEC))
@@ -82,7 +85,9 @@ private:
         QObject::connect(m_notifier, &QObject::destroyed, [this] { m_notifier = nullptr; });
     }
 
-    void Update(int fd, const Entry& entry, int operation)
+    // A descriptor whose watches are all disabled is out of the set: epoll would
+    // report its hang-up or error anyway, and the loop would spin on it.
+    void Update(int fd, Entry& entry)
     {
         EnsureNotifier();
         epoll_event event{};
@@ -90,8 +95,14 @@ private:
             event.events |= EPOLLIN;
         if (entry.write && entry.write->IsEnabled())
             event.events |= EPOLLOUT;
+        if (event.events == 0) {
+            if (entry.inSet)
+                epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+            entry.inSet = false;
+            return;
+        }
         event.data.u64 = (static_cast<std::uint64_t>(entry.serial) << 32) | static_cast<std::uint32_t>(fd);
-        epoll_ctl(m_epoll, operation, fd, &event);
+        entry.inSet = epoll_ctl(m_epoll, entry.inSet ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event) == 0 || entry.inSet;
     }
 
     // As a notifier each did: a read watch fires on input, a hang-up or an error, a
@@ -99,6 +110,7 @@ private:
     // or make new ones, so each watch is looked up again before it fires.
     void Dispatch()
     {
+        const LoopCallback turn;
         epoll_event events[64];
         const int count = epoll_wait(m_epoll, events, 64, 0);
         for (int at = 0; at < count; ++at) {
@@ -160,8 +172,5 @@ void DescriptorWatch::Fire()
 
 bool RunOnNextLoopTurn(std::function<void()> work)
 {
-    QCoreApplication* loop = QCoreApplication::instance();
-    if (!loop)
-        return false;
-    return QMetaObject::invokeMethod(loop, std::move(work), Qt::QueuedConnection);
+    return PostToLoop(std::move(work)) != FALSE;
 }

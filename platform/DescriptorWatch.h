@@ -4,8 +4,9 @@
 // sockets: the callback runs on the loop each time the descriptor is ready while
 // the watch is enabled. Every watch is in one epoll set, which the loop watches as
 // one descriptor, so that a turn of the loop costs the same however many clients
-// are connected. Also the loop's "next turn": work queued behind what the loop
-// already has, never run inside the caller.
+// are connected. Also the loop's "next turn": work queued behind the messages
+// posted already, never run inside the caller. What the watches' callbacks post
+// or queue is handled as they end, in the same turn of the loop.
 #include <functional>
 #include <memory>
 
@@ -19,6 +20,8 @@ public:
     DescriptorWatch(const DescriptorWatch&) = delete;
     DescriptorWatch& operator=(const DescriptorWatch&) = delete;
 
+    // A descriptor with no enabled watch is out of the epoll set, so that its
+    // hang-up cannot keep the loop busy.
     void SetEnabled(bool enabled);
     bool IsEnabled() const { return m_bEnabled; }
 
@@ -34,5 +37,6 @@ private:
     std::function<void()> m_onReady;
 };
 
-// Queues `work` on the event loop; false (and nothing runs) when there is no loop.
+// Queues `work` behind the posted messages; false (and nothing runs) when there is
+// no loop.
 bool RunOnNextLoopTurn(std::function<void()> work);

@@ -3,6 +3,7 @@
 #include "platform/TimerHooks.h"
 #include "platform/WindowPost.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -28,9 +29,13 @@ std::array<std::uint32_t, kHandleCount> g_generation{};
 HWND g_lastHandle = 0;
 
 // Posted messages wait in one queue of their own, and a single Qt event stands for
-// every one of them that is waiting: a pass of the loop handles all that were posted
-// before it began, in their order, so that a burst of posts costs one wake-up of
-// the loop, not one each. What a handled message posts waits for the next pass.
+// every one of them that is waiting, so that a burst of posts costs one wake-up of
+// the loop, not one each. A pass handles them in their order, and what they post
+// in their turn too, so that an answer the driver posts while it handles the
+// adapter's bytes goes out in the same turn; a driver that never stops posting
+// still lets the loop go on after kChainedPerPass more.
+constexpr std::size_t kChainedPerPass = 256;
+
 struct Posted {
     std::uint64_t serial;
     HWND hwnd;
@@ -40,7 +45,8 @@ struct Posted {
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
-    // Set instead for work of the platform's own (a timer's tick).
+    // Set instead for work of the platform's own (a timer's tick, the loop's next
+    // turn); with no window, it runs whatever windows went.
     std::function<void()> deliver;
 };
 
@@ -48,6 +54,9 @@ std::deque<Posted> g_posted;
 std::uint64_t g_lastPostedSerial = 0;
 // Whether a pass event is on the Qt queue.
 bool g_passQueued = false;
+// The loop's own callbacks under way, each of which delivers the queue as it ends:
+// what they post needs no pass event.
+int g_loopCallbacks = 0;
 
 class PassEvent : public QEvent {
 public:
@@ -59,6 +68,21 @@ public:
 
     PassEvent() : QEvent(EventType()) {}
 };
+
+void deliverPosted()
+{
+    const std::uint64_t last = g_lastPostedSerial + kChainedPerPass;
+    while (!g_posted.empty() && g_posted.front().serial <= last) {
+        Posted posted = std::move(g_posted.front());
+        g_posted.pop_front();
+        if (posted.hwnd != 0 && (!IsWindow(posted.hwnd) || g_generation[posted.hwnd] != posted.generation))
+            continue;
+        if (posted.deliver)
+            posted.deliver();
+        else
+            SendMessage(posted.hwnd, posted.message, posted.wParam, posted.lParam);
+    }
+}
 
 class PostedMessageReceiver : public QObject {
 public:
@@ -73,21 +97,13 @@ public:
         if (event->type() != PassEvent::EventType())
             return QObject::event(event);
         g_passQueued = false;
-        const std::uint64_t last = g_lastPostedSerial;
         // A handler may run a loop of its own (a modal dialog): it must go on with
         // the rest of this pass, as it would have with the messages one by one.
         if (g_posted.size() > 1)
             QueuePass();
-        while (!g_posted.empty() && g_posted.front().serial <= last) {
-            Posted posted = std::move(g_posted.front());
-            g_posted.pop_front();
-            if (!IsWindow(posted.hwnd) || g_generation[posted.hwnd] != posted.generation)
-                continue;
-            if (posted.deliver)
-                posted.deliver();
-            else
-                SendMessage(posted.hwnd, posted.message, posted.wParam, posted.lParam);
-        }
+        deliverPosted();
+        if (!g_posted.empty() && !g_passQueued)
+            QueuePass();
         return true;
     }
 };
@@ -99,6 +115,16 @@ PostedMessageReceiver* receiver()
     if (!instance && QCoreApplication::instance()) {
         instance = new PostedMessageReceiver;
         instance->setParent(QCoreApplication::instance());
+        // A loop run inside one of the loop's own callbacks (a message box, or one
+        // turn of it) starts each turn with the pass that what it posted needs.
+        if (QAbstractEventDispatcher* loop = QCoreApplication::eventDispatcher()) {
+            const auto queueWaiting = [] {
+                if (!g_posted.empty() && !g_passQueued)
+                    instance->QueuePass();
+            };
+            QObject::connect(loop, &QAbstractEventDispatcher::awake, instance, queueWaiting);
+            QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, instance, queueWaiting);
+        }
         QObject::connect(instance, &QObject::destroyed, [] {
             instance = nullptr;
             g_posted.clear();
@@ -162,11 +188,13 @@ namespace {
 BOOL queuePosted(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, std::function<void()> deliver)
 {
     PostedMessageReceiver* to = receiver();
-    if (!IsWindow(hwnd) || !to)
+    if ((hwnd != 0 || !deliver) && !IsWindow(hwnd))
+        return FALSE;
+    if (!to)
         return FALSE;
     g_posted.push_back(
         Posted{++g_lastPostedSerial, hwnd, g_generation[hwnd], message, wParam, lParam, std::move(deliver)});
-    if (!g_passQueued)
+    if (!g_passQueued && g_loopCallbacks == 0)
         to->QueuePass();
     return TRUE;
 }
@@ -180,7 +208,28 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 BOOL PostToWindow(HWND hwnd, std::function<void()> deliver)
 {
-    return deliver ? queuePosted(hwnd, 0, 0, 0, std::move(deliver)) : FALSE;
+    return deliver && hwnd != 0 ? queuePosted(hwnd, 0, 0, 0, std::move(deliver)) : FALSE;
+}
+
+BOOL PostToLoop(std::function<void()> work)
+{
+    return work ? queuePosted(0, 0, 0, 0, std::move(work)) : FALSE;
+}
+
+LoopCallback::LoopCallback()
+{
+    ++g_loopCallbacks;
+}
+
+LoopCallback::~LoopCallback()
+{
+    if (!g_posted.empty())
+        deliverPosted();
+    --g_loopCallbacks;
+    // What the bound on a pass left waits for a pass of its own.
+    if (!g_posted.empty() && !g_passQueued)
+        if (PostedMessageReceiver* to = receiver())
+            to->QueuePass();
 }
 
 UINT RegisterWindowMessage(const char* name)

@@ -29,8 +29,9 @@ WindowTarget* WindowFromHandle(HWND hwnd);
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Queues the message on the Qt event loop; every loop delivers it, modal ones
 // included, in the order posted. One turn of the loop handles every message that
-// was queued before it began; what those post waits for the next turn. FALSE for
-// an unknown handle or when there is no event loop.
+// was queued before it began, and what those post meanwhile, up to a bound that
+// keeps a message that posts itself from holding the loop. FALSE for an unknown
+// handle or when there is no event loop.
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The same number (0xC000 and up) for the same name, case-insensitive, for the

@@ -2,6 +2,7 @@
 #include "platform/TestClock.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 
 #include <gtest/gtest.h>
@@ -205,4 +206,39 @@ TEST(SystemClock, AStoppedTimerIsFreedAtOnceOrAfterItsOwnCallback)
     EXPECT_TRUE(otherFreedAtOnce);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(own.expired());
+}
+
+// A stopped timer is kept for the next start: an expiry of it that came before the
+// stop reaches neither its callback nor the callback of the timer that reuses it.
+TEST(SystemClock, AStoppedTimerCallsNothingMoreNorDoesTheOneThatReusesIt)
+{
+    Clock& system = CurrentClock();
+    int first = 0;
+    int second = 0;
+    const int firstKey = system.StartRepeating(1, [&] { ++first; });
+    ASSERT_NE(firstKey, 0);
+    usleep(5000);
+    system.StopRepeating(firstKey);
+    const int secondKey = system.StartRepeating(60000, [&] { ++second; });
+    ASSERT_NE(secondKey, 0);
+    int stale = 0;
+    const int thirdKey = system.StartRepeating(1, [&] { ++stale; });
+    usleep(5000);
+    system.StopRepeating(thirdKey);
+    QElapsedTimer served;
+    served.start();
+    while (served.elapsed() < 30)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(stale, 0);
+    system.StopRepeating(secondKey);
+    // Started again, a kept timer ticks as a new one.
+    int third = 0;
+    const int againKey = system.StartRepeating(1, [&] { ++third; });
+    served.restart();
+    while (third == 0 && served.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    system.StopRepeating(againKey);
+    EXPECT_GT(third, 0);
 }

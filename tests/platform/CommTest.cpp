@@ -712,41 +712,6 @@ TEST_F(CommTest, ReceivedBytesAreTakenAtMostCountAtATime)
     EXPECT_EQ(ReadComm(id, empty, 4), 0);
 }
 
-TEST(CommTakeReceived, AFailureAfterSomeBytesIsMinusTheNumberTaken)
-{
-    // Each step is what one read gives: bytes, nothing more (""), or a failure ("!").
-    struct Row {
-        std::vector<std::string> steps;
-        int count;
-        int result;
-        std::string taken;
-    };
-    const Row rows[] = {
-        {{"abc", ""}, 8, 3, "abc"},
-        {{"ab", "cd", ""}, 8, 4, "abcd"},
-        {{""}, 8, 0, ""},
-        {{"abcd"}, 4, 4, "abcd"},
-        {{"abc", "!"}, 8, -3, "abc"},
-        {{"a", "bc", "!"}, 8, -3, "abc"},
-        {{"!"}, 8, -1, ""},
-    };
-    for (const Row& row : rows) {
-        std::size_t step = 0;
-        const auto readOnce = [&](char* bytes, int count) {
-            const std::string& given = row.steps.at(step++);
-            if (given == "!")
-                return -1;
-            EXPECT_LE(given.size(), static_cast<std::size_t>(count));
-            std::copy(given.begin(), given.end(), bytes);
-            return static_cast<int>(given.size());
-        };
-        std::string buffer(static_cast<std::size_t>(row.count), '\0');
-        EXPECT_EQ(TakeReceived(readOnce, buffer.data(), row.count), row.result) << row.taken;
-        EXPECT_EQ(buffer.substr(0, row.taken.size()), row.taken);
-        EXPECT_EQ(step, row.steps.size()) << row.taken;
-    }
-}
-
 TEST_F(CommTest, TransferArgumentsAreChecked)
 {
     const std::int16_t id = Open();

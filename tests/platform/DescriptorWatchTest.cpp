@@ -163,6 +163,26 @@ TEST(DescriptorWatch, ACallbackMayEndItsOwnWatchAndAnother)
     EXPECT_EQ(fired, 1);
 }
 
+// A descriptor with no watch on is out of the epoll set, so that its hang-up
+// cannot keep the loop busy; on again, it is back and heard.
+TEST(DescriptorWatch, ADescriptorWithNoWatchOnLeavesTheSetAndComesBack)
+{
+    SocketPair pair;
+    int heard = 0;
+    DescriptorWatch readable(pair.fds[0], DescriptorWatch::Kind::Read, [&] {
+        char byte = 0;
+        recv(pair.fds[0], &byte, 1, 0);
+        ++heard;
+    });
+    EXPECT_EQ(watchedByEpoll().count(pair.fds[0]), 1u);
+    readable.SetEnabled(false);
+    EXPECT_EQ(watchedByEpoll().count(pair.fds[0]), 0u);
+    readable.SetEnabled(true);
+    EXPECT_EQ(watchedByEpoll().count(pair.fds[0]), 1u);
+    ASSERT_EQ(write(pair.fds[1], "x", 1), 1);
+    EXPECT_TRUE(serveUntil([&] { return heard == 1; }));
+}
+
 // A disabled watch hears nothing, not even what epoll tells whatever it was asked:
 // the hang-up of the peer, or readiness that came in the same turn as the callback
 // that disabled it.

@@ -1,5 +1,7 @@
 #include "platform/Window.h"
 
+#include "platform/DescriptorWatch.h"
+
 #include "tests/support/RecordingWindow.h"
 
 #include <QCoreApplication>
@@ -8,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -138,6 +142,92 @@ TEST(PostMessage, ANestedEventLoopDeliversAsAModalDialogWould)
     PostMessage(window.Handle(), kSecond, 0, 0);
     deliverPosted();
     EXPECT_TRUE(deliveredInsideModal);
+}
+
+// What a descriptor's callback posts, and what that posts in turn, is handled
+// before that turn of the loop ends, not on a wake-up of its own.
+TEST(PostMessage, WhatTheLoopsOwnCallbackPostsIsHandledInItsTurn)
+{
+    RecordingWindow window;
+    window.handler = [&](UINT message, WPARAM, LPARAM) -> LRESULT {
+        if (message == kFirst)
+            PostMessage(window.Handle(), kSecond, 0, 0);
+        return 0;
+    };
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+    bool fired = false;
+    DescriptorWatch readable(fds[0], DescriptorWatch::Kind::Read, [&] {
+        char byte = 0;
+        recv(fds[0], &byte, 1, 0);
+        fired = true;
+        PostMessage(window.Handle(), kFirst, 0, 0);
+    });
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    for (int turn = 0; turn < 100 && !fired; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(fired);
+    ASSERT_EQ(window.received.size(), 2u);
+    EXPECT_EQ(window.received[1].message, kSecond);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+// A callback that posts and then runs one turn of the loop has what it posted
+// handled in that turn, as any turn handles what waits.
+TEST(PostMessage, ATurnRunInsideTheLoopsOwnCallbackHandlesWhatItPosted)
+{
+    RecordingWindow window;
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+    bool fired = false;
+    bool deliveredInsideTurn = false;
+    DescriptorWatch readable(fds[0], DescriptorWatch::Kind::Read, [&] {
+        char byte = 0;
+        recv(fds[0], &byte, 1, 0);
+        fired = true;
+        PostMessage(window.Handle(), kFirst, 0, 0);
+        QCoreApplication::processEvents();
+        deliveredInsideTurn = !window.received.empty();
+    });
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    for (int turn = 0; turn < 100 && !fired; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(deliveredInsideTurn);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+// A callback that posts and then runs a loop of its own, as a message box does,
+// has what it posted handled inside that loop.
+TEST(PostMessage, ALoopInsideTheLoopsOwnCallbackHandlesWhatItPosted)
+{
+    RecordingWindow window;
+    QEventLoop modal;
+    window.handler = [&](UINT, WPARAM, LPARAM) -> LRESULT {
+        modal.quit();
+        return 0;
+    };
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+    bool fired = false;
+    bool deliveredInsideModal = false;
+    DescriptorWatch readable(fds[0], DescriptorWatch::Kind::Read, [&] {
+        char byte = 0;
+        recv(fds[0], &byte, 1, 0);
+        fired = true;
+        PostMessage(window.Handle(), kFirst, 0, 0);
+        // Only a guard against hanging; nothing is measured.
+        QTimer::singleShot(10000, &modal, &QEventLoop::quit);
+        modal.exec();
+        deliveredInsideModal = !window.received.empty();
+    });
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    for (int turn = 0; turn < 100 && !fired; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(deliveredInsideModal);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST(PostMessage, AMessageForADestroyedWindowIsDropped)

@@ -174,7 +174,7 @@ TEST(Requests, PostedTraceBlocksAndLinesAreTakenInTheirOrder)
 
 // What a handled request posts is left to the next turn of the loop, so that a
 // driver that keeps posting cannot keep the loop from its other work.
-TEST(Requests, ARequestPostedWhileHandlingOneWaitsForTheNextTurn)
+TEST(Requests, ARequestPostedWhileHandlingOneComesInTheSameTurnBehindThoseBeforeIt)
 {
     RunningProgram program;
     const HWND hwnd = program.View()->GetSafeHwnd();
@@ -185,9 +185,27 @@ TEST(Requests, ARequestPostedWhileHandlingOneWaitsForTheNextTurn)
     PostMessage(hwnd, g_nCapiNotifyMsg, REQ_CALLBACK, 1);
     PostMessage(hwnd, g_nCapiNotifyMsg, REQ_CALLBACK, 2);
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(program.driver.CallsOf("CapiServiceEvent").size(), 2u);
+    std::vector<DWORD> values;
+    for (const DriverCall& call : program.driver.CallsOf("CapiServiceEvent"))
+        values.push_back(call.values.back());
+    EXPECT_EQ(values, (std::vector<DWORD>{1, 2, 3}));
+}
+
+TEST(Requests, ARequestThatPostsItselfForeverLetsTheLoopGoOn)
+{
+    RunningProgram program;
+    const HWND hwnd = program.View()->GetSafeHwnd();
+    program.driver.onServiceEvent = [&](WORD, WORD, DWORD value) {
+        PostMessage(hwnd, g_nCapiNotifyMsg, REQ_CALLBACK, value + 1);
+    };
+    PostMessage(hwnd, g_nCapiNotifyMsg, REQ_CALLBACK, 1);
+    // One turn comes to an end, and the next goes on where it stopped.
+    QCoreApplication::sendPostedEvents();
+    const std::size_t firstTurn = program.driver.CallsOf("CapiServiceEvent").size();
+    EXPECT_GT(firstTurn, 1u);
     QCoreApplication::sendPostedEvents();
     const std::vector<DriverCall> calls = program.driver.CallsOf("CapiServiceEvent");
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls.back().values.back(), 3u);
+    ASSERT_GT(calls.size(), firstTurn);
+    EXPECT_EQ(calls.back().values.back(), calls.size());
+    program.driver.onServiceEvent = nullptr;
 }
