@@ -5,8 +5,9 @@
 // on the program's one thread, from the event loop's watches; nothing a client
 // does or fails to do can block the program. One connection is one application
 // (a GatewaySession), released when the connection ends, however it ended. The
-// driver's word that an application has messages (NotifyApplication) is taken on
-// the loop's next turn, and the messages fetched then with CapiGetMessage.
+// driver's word that an application has messages (NotifyApplication) is taken
+// behind the messages posted already, once the driver's call that gave it is
+// over, and the messages fetched then with CapiGetMessage.
 #include "gateway/GatewaySession.h"
 #include "platform/DescriptorWatch.h"
 

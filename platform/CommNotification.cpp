@@ -3,10 +3,9 @@
 #include "platform/Comm.h"
 #include "platform/CommWatch.h"
 #include "platform/DebugOutput.h"
+#include "platform/DescriptorWatch.h"
 #include "platform/Window.h"
 #include "platform/WindowPost.h"
-
-#include "platform/DescriptorWatch.h"
 
 #include <QCoreApplication>
 
