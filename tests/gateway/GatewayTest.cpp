@@ -20,14 +20,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -736,6 +739,34 @@ TEST_F(GatewayTest, AClientThatGoesWhileALoopRunsInsideItsPutIsReleasedAfterTheP
     EXPECT_EQ(gateway.ConnectionCount(), 0u);
 }
 
+// A loop inside a put sees the client's next packet waiting: it is served once the
+// put has returned, so that the driver is never put to inside its own put. The
+// puts are responses, which the driver confirms with nothing that would reach
+// the client meanwhile.
+TEST_F(GatewayTest, APacketThatComesWhileALoopRunsInsideAPutIsServedAfterThePut)
+{
+    ASSERT_TRUE(started);
+    RawClient client(gateway.SocketPath());
+    ASSERT_TRUE(client.Send(RegisterPacket()));
+    ServeFor(std::chrono::milliseconds(50));
+    ASSERT_EQ(client.Receive().size(), 6u);
+    std::size_t putsInsideTheFirst = 0;
+    bool nested = false;
+    driver.insidePut = [&] {
+        if (std::exchange(nested, true))
+            return;
+        ServeFor(std::chrono::milliseconds(50));
+        putsInsideTheFirst = driver.put.size();
+    };
+    ASSERT_TRUE(client.Send(Packet(VEMTIX_CAPI_OP_PUT, DataB3Resp(1, 1))));
+    ASSERT_TRUE(client.Send(Packet(VEMTIX_CAPI_OP_PUT, DataB3Resp(2, 1))));
+    ServeFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(putsInsideTheFirst, 1u);
+    EXPECT_EQ(driver.put, (std::vector<std::string>{DataB3Resp(1, 1), DataB3Resp(2, 1)}));
+    for (int answer = 0; answer < 2; ++answer)
+        EXPECT_EQ(client.Receive(), Word(0x8002) + Word(0)) << "answer " << answer;
+}
+
 TEST_F(GatewayTest, AnApplicationThatReadsAgainAfterALongPauseHearsHowManyItLost)
 {
     ASSERT_TRUE(started);
@@ -917,38 +948,60 @@ TEST_P(SocketPathTest, IsTheRuntimeFolderOrTheUsersOwnBelowTmpdir)
 
 INSTANTIATE_TEST_SUITE_P(Rows, SocketPathTest, testing::ValuesIn(kSocketPaths), CaseName());
 
-// The end of the connection stays readable: a wait must tell it rather than spin
-// on it until its time is up.
+namespace {
+
+// Whether thread `tid` of this process sleeps in poll().
+bool InPoll(pid_t tid)
+{
+    std::ifstream state("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    state >> number;
+#ifdef SYS_poll
+    if (number == SYS_poll)
+        return true;
+#endif
+    return number == SYS_ppoll;
+}
+
+} // namespace
+
+// The end of the connection stays readable: a wait must tell it, rather than spin
+// on it until its time is up or take it for a message, whether the end came before
+// the wait or while the wait sleeps.
 TEST(GatewayEnd, AnApplicationWaitingWhenTheProgramEndsHearsThatTheConnectionWasLost)
 {
-    EchoDriver driver;
-    ScopedCapiDriver installed{driver};
-    auto gateway = std::make_unique<Gateway>();
-    ASSERT_TRUE(gateway->Start());
-    std::atomic<bool> registered{false};
-    std::atomic<bool> ended{false};
-    unsigned waited = 0, got = 0;
-    std::thread client([&] {
-        vemtix_capi_app* app = nullptr;
-        const unsigned info = vemtix_capi_register(100, 1, 1, 1, &app);
-        registered = true;
-        if (info != VEMTIX_CAPI_OK)
-            return;
-        while (!ended)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        waited = vemtix_capi_wait_for_message(app, 3000);
-        const void* message = nullptr;
-        got = vemtix_capi_get_message(app, &message);
-        vemtix_capi_release(app);
-    });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!registered && std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    gateway.reset();
-    ended = true;
-    client.join();
-    EXPECT_EQ(waited, VEMTIX_CAPI_CONNECTION_LOST);
-    EXPECT_EQ(got, VEMTIX_CAPI_CONNECTION_LOST);
+    for (const bool whileWaiting : {false, true}) {
+        SCOPED_TRACE(whileWaiting ? "the program ends while the wait sleeps" : "the program ends before the wait");
+        EchoDriver driver;
+        ScopedCapiDriver installed{driver};
+        auto gateway = std::make_unique<Gateway>();
+        ASSERT_TRUE(gateway->Start());
+        std::atomic<pid_t> waiter{0};
+        std::atomic<bool> ended{false};
+        unsigned waited = 0, got = 0;
+        std::thread client([&] {
+            vemtix_capi_app* app = nullptr;
+            const unsigned info = vemtix_capi_register(100, 1, 1, 1, &app);
+            waiter = info == VEMTIX_CAPI_OK ? gettid() : -1;
+            if (info != VEMTIX_CAPI_OK)
+                return;
+            while (!whileWaiting && !ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            waited = vemtix_capi_wait_for_message(app, 10000);
+            const void* message = nullptr;
+            got = vemtix_capi_get_message(app, &message);
+            vemtix_capi_release(app);
+        });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((waiter == 0 || (whileWaiting && waiter > 0 && !InPoll(waiter))) &&
+               std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        gateway.reset();
+        ended = true;
+        client.join();
+        EXPECT_EQ(waited, VEMTIX_CAPI_CONNECTION_LOST);
+        EXPECT_EQ(got, VEMTIX_CAPI_CONNECTION_LOST);
+    }
 }
 
 TEST_F(GatewayTest, AnotherUsersProgramIsRefusedAndTheRefusalWarned)

@@ -18,6 +18,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,15 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
         m_messages.push_back({message, wParam, lParam});
+        if (onMessage)
+            onMessage();
         if (m_loop)
             m_loop->quit();
         return 0;
     }
+
+    // What the window does with each message, as a reader would.
+    std::function<void()> onMessage;
 
     // Runs the event loop until `count` messages came in all. The guard only
     // bounds a failing test; nothing is timed.
@@ -871,6 +877,27 @@ TEST_F(CommTest, ArrivingBytesPostOneNotificationUntilTheProgramReads)
     ASSERT_TRUE(pty.Write("z"));
     ASSERT_TRUE(window.WaitForMessages(2));
     EXPECT_EQ(window.Messages()[1].wParam, static_cast<WPARAM>(id));
+}
+
+// Most often the program reads inside the notification itself: what comes later
+// notifies again.
+TEST_F(CommTest, AProgramThatReadsInsideTheNotificationHearsOfWhatComesNext)
+{
+    const std::int16_t id = Open();
+    MessageWindow window;
+    std::string read;
+    window.onMessage = [&] {
+        char buffer[8];
+        const std::int16_t got = ReadComm(id, buffer, sizeof buffer);
+        if (got > 0)
+            read.append(buffer, static_cast<std::size_t>(got));
+    };
+    ASSERT_EQ(EnableCommNotification(id, window.Handle(), 1, 0), TRUE);
+    ASSERT_TRUE(pty.Write("x"));
+    ASSERT_TRUE(window.WaitForMessages(1));
+    ASSERT_TRUE(pty.Write("y"));
+    ASSERT_TRUE(window.WaitForMessages(2));
+    EXPECT_EQ(read, "xy");
 }
 
 TEST_F(CommTest, FlushingTheReceiveQueueRearmsTheNotification)
