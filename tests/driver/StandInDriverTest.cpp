@@ -1022,8 +1022,8 @@ TEST_F(StandInDriverTest, AFloodFromTheAdapterIsReadInBoundedRounds)
     const auto lost = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
         return line.rfind("app 1 lost DATA_B3_IND #", 0) == 0;
     });
-    // At most 16 reads of 256 bytes: 512 messages, of which 64 wait for the
-    // application and the rest are dropped, and said so.
+    // At most 4096 bytes in one notification: 512 messages, of which 64 wait for
+    // the application and the rest are dropped, and said so.
     EXPECT_GT(lost, 400);
     EXPECT_LE(lost + 64, 16 * 256 / 8);
     QCoreApplication::sendPostedEvents();

@@ -164,8 +164,12 @@ TEST(PostMessage, WhatTheLoopsOwnCallbackPostsIsHandledInItsTurn)
         PostMessage(window.Handle(), kFirst, 0, 0);
     });
     ASSERT_EQ(write(fds[1], "x", 1), 1);
-    for (int turn = 0; turn < 100 && !fired; ++turn)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // One turn at a time, so that a message left for another pass shows.
+    for (int turn = 0; turn < 1000 && !fired; ++turn) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!fired)
+            usleep(1000);
+    }
     ASSERT_TRUE(fired);
     ASSERT_EQ(window.received.size(), 2u);
     EXPECT_EQ(window.received[1].message, kSecond);
