@@ -8,19 +8,6 @@
 
 namespace {
 
-std::string directoryOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string joinPath(const std::string& directory, const std::string& name)
-{
-    return directory == "/" ? "/" + name : directory + "/" + name;
-}
-
 const char* kindOf(mode_t mode)
 {
     if (S_ISDIR(mode))
@@ -58,7 +45,7 @@ std::optional<std::string> FollowOwnLinks(const std::string& given, std::string&
             return std::nullopt;
         }
         target.resize(static_cast<std::size_t>(length));
-        path = !target.empty() && target[0] == '/' ? target : joinPath(directoryOf(path), target);
+        path = !target.empty() && target[0] == '/' ? target : JoinPath(FolderOf(path), target);
     }
     reason = std::strerror(ELOOP);
     return std::nullopt;
@@ -74,4 +61,17 @@ std::string WhyNotOwnRegularFile(const std::string& path)
     if (info.st_uid != geteuid())
         return path + " belongs to another user (" + std::to_string(info.st_uid) + ")";
     return {};
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
 }

@@ -17,3 +17,8 @@ std::optional<std::string> FollowOwnLinks(const std::string& path, std::string& 
 // replace: "" when nothing is there or it is a regular file of the user's;
 // otherwise a reason that names it, such as "PATH is a FIFO, not a regular file".
 std::string WhyNotOwnRegularFile(const std::string& path);
+
+// The folder that `path` names its file in ("." for a bare name, "/" at the root),
+// and the path of `name` in `folder`.
+std::string FolderOf(const std::string& path);
+std::string JoinPath(const std::string& folder, const std::string& name);

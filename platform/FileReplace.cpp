@@ -1,5 +1,7 @@
 #include "platform/FileReplace.h"
 
+#include "platform/FileLinks.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,19 +14,6 @@
 #include <vector>
 
 namespace {
-
-std::string directoryOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string joinPath(const std::string& directory, const std::string& name)
-{
-    return directory == "/" ? "/" + name : directory + "/" + name;
-}
 
 bool writeAll(int fd, const std::string& text)
 {
@@ -100,9 +89,9 @@ private:
 // the old file or the new one. A user's own file is theirs anyway.
 int ReplaceFileContents(const std::string& path, const std::string& text, const FileKeep& old)
 {
-    const std::string directory = directoryOf(path);
+    const std::string directory = FolderOf(path);
     const FolderTurn turn(directory);
-    std::string temporary = joinPath(directory, std::string(kTemporaryPrefix) + "XXXXXX");
+    std::string temporary = JoinPath(directory, std::string(kTemporaryPrefix) + "XXXXXX");
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return errno;

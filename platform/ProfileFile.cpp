@@ -36,11 +36,6 @@ struct ProfileContents {
     gid_t group = 0;
 };
 
-std::string joinPath(const std::string& directory, const std::string& name)
-{
-    return directory == "/" ? "/" + name : directory + "/" + name;
-}
-
 // A name without '/' lives in the Windows directory, so it cannot leave it; "." and
 // ".." would name a directory, never a file.
 std::optional<ProfileLocation> locate(const char* fileName)
@@ -92,7 +87,7 @@ std::string existingName(const std::string& directory, const std::string& name)
 
 std::string resolvedPath(const ProfileLocation& location)
 {
-    return joinPath(location.directory, existingName(location.directory, location.name));
+    return JoinPath(location.directory, existingName(location.directory, location.name));
 }
 
 // nullopt when something is there but cannot be read whole, such as a directory, or
