@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -144,7 +145,54 @@ TEST(PostMessage, ANestedEventLoopDeliversAsAModalDialogWould)
     EXPECT_TRUE(deliveredInsideModal);
 }
 
-// What a descriptor's callback posts, and what that posts in turn, is handled
+namespace {
+
+// A descriptor that becomes readable once: its callback runs inside one of the
+// loop's own turns, which the tests take one at a time, so that a message left
+// for another pass shows.
+class OneCallbackOfTheLoop {
+public:
+    explicit OneCallbackOfTheLoop(std::function<void()> inside)
+    {
+        socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, m_fds);
+        m_watch = std::make_unique<DescriptorWatch>(m_fds[0], DescriptorWatch::Kind::Read, [this, inside] {
+            char byte = 0;
+            recv(m_fds[0], &byte, 1, 0);
+            m_bRan = true;
+            inside();
+        });
+    }
+    ~OneCallbackOfTheLoop()
+    {
+        m_watch.reset();
+        close(m_fds[0]);
+        close(m_fds[1]);
+    }
+    OneCallbackOfTheLoop(const OneCallbackOfTheLoop&) = delete;
+    OneCallbackOfTheLoop& operator=(const OneCallbackOfTheLoop&) = delete;
+
+    // Turns of the loop until the turn in which the callback ran has ended.
+    bool Run()
+    {
+        if (write(m_fds[1], "x", 1) != 1)
+            return false;
+        for (int turn = 0; turn < 1000 && !m_bRan; ++turn) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (!m_bRan)
+                usleep(1000);
+        }
+        return m_bRan;
+    }
+
+private:
+    int m_fds[2] = {-1, -1};
+    std::unique_ptr<DescriptorWatch> m_watch;
+    bool m_bRan = false;
+};
+
+} // namespace
+
+// What the loop's own callback posts, and what that posts in turn, is handled
 // before that turn of the loop ends, not on a wake-up of its own.
 TEST(PostMessage, WhatTheLoopsOwnCallbackPostsIsHandledInItsTurn)
 {
@@ -154,27 +202,10 @@ TEST(PostMessage, WhatTheLoopsOwnCallbackPostsIsHandledInItsTurn)
             PostMessage(window.Handle(), kSecond, 0, 0);
         return 0;
     };
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
-    bool fired = false;
-    DescriptorWatch readable(fds[0], DescriptorWatch::Kind::Read, [&] {
-        char byte = 0;
-        recv(fds[0], &byte, 1, 0);
-        fired = true;
-        PostMessage(window.Handle(), kFirst, 0, 0);
-    });
-    ASSERT_EQ(write(fds[1], "x", 1), 1);
-    // One turn at a time, so that a message left for another pass shows.
-    for (int turn = 0; turn < 1000 && !fired; ++turn) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (!fired)
-            usleep(1000);
-    }
-    ASSERT_TRUE(fired);
+    OneCallbackOfTheLoop callback([&] { PostMessage(window.Handle(), kFirst, 0, 0); });
+    ASSERT_TRUE(callback.Run());
     ASSERT_EQ(window.received.size(), 2u);
     EXPECT_EQ(window.received[1].message, kSecond);
-    close(fds[0]);
-    close(fds[1]);
 }
 
 // A callback that posts and then runs one turn of the loop has what it posted
@@ -182,24 +213,14 @@ TEST(PostMessage, WhatTheLoopsOwnCallbackPostsIsHandledInItsTurn)
 TEST(PostMessage, ATurnRunInsideTheLoopsOwnCallbackHandlesWhatItPosted)
 {
     RecordingWindow window;
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
-    bool fired = false;
     bool deliveredInsideTurn = false;
-    DescriptorWatch readable(fds[0], DescriptorWatch::Kind::Read, [&] {
-        char byte = 0;
-        recv(fds[0], &byte, 1, 0);
-        fired = true;
+    OneCallbackOfTheLoop callback([&] {
         PostMessage(window.Handle(), kFirst, 0, 0);
         QCoreApplication::processEvents();
         deliveredInsideTurn = !window.received.empty();
     });
-    ASSERT_EQ(write(fds[1], "x", 1), 1);
-    for (int turn = 0; turn < 100 && !fired; ++turn)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(callback.Run());
     EXPECT_TRUE(deliveredInsideTurn);
-    close(fds[0]);
-    close(fds[1]);
 }
 
 // A callback that posts and then runs a loop of its own, as a message box does,
@@ -212,26 +233,16 @@ TEST(PostMessage, ALoopInsideTheLoopsOwnCallbackHandlesWhatItPosted)
         modal.quit();
         return 0;
     };
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
-    bool fired = false;
     bool deliveredInsideModal = false;
-    DescriptorWatch readable(fds[0], DescriptorWatch::Kind::Read, [&] {
-        char byte = 0;
-        recv(fds[0], &byte, 1, 0);
-        fired = true;
+    OneCallbackOfTheLoop callback([&] {
         PostMessage(window.Handle(), kFirst, 0, 0);
         // Only a guard against hanging; nothing is measured.
         QTimer::singleShot(10000, &modal, &QEventLoop::quit);
         modal.exec();
         deliveredInsideModal = !window.received.empty();
     });
-    ASSERT_EQ(write(fds[1], "x", 1), 1);
-    for (int turn = 0; turn < 100 && !fired; ++turn)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(callback.Run());
     EXPECT_TRUE(deliveredInsideModal);
-    close(fds[0]);
-    close(fds[1]);
 }
 
 TEST(PostMessage, AMessageForADestroyedWindowIsDropped)
