@@ -82,9 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     MsnNumbers numbers;
     ReadPhoneResponse(answer, numbers);
-    // Every number comes out of one line, and a line holds at most 99 bytes.
+    // Every number comes out of one line of the table, which is kept to at most
+    // kWholeLineSize bytes.
     for (const std::string& number : numbers)
-        if (number.size() >= kResponseLineSize - 1)
+        if (number.size() >= kWholeLineSize)
             std::abort();
     GetOkResponse(answer, ModemReport{});
     return 0;
