@@ -159,9 +159,7 @@ void Capi20DataB3RoundTrip(benchmark::State& state)
         state.SkipWithError("vemtix with ta-sim did not start");
         return;
     }
-    std::string block(kBlock, '\0');
-    for (std::size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<char>(i * 31 + 7);
+    std::string block = PatternBlock(kBlock);
     EchoCall direct(app);
     std::string why = direct.Connect();
     std::string whyCapi20;
@@ -183,12 +181,7 @@ void Capi20DataB3RoundTrip(benchmark::State& state)
             [&] { throughCapi20.push_back(TimedRound([&] { return capi20.RoundTrip(next()); }, why)); },
             [&] { throughClient.push_back(TimedRound([&] { return direct.RoundTrip(next()); }, why)); },
         };
-        std::size_t turn = 0;
-        for (auto _ : state) {
-            for (std::size_t i = 0; i < rounds.size() && why.empty(); ++i)
-                rounds[(turn + i) % rounds.size()]();
-            ++turn;
-        }
+        AlternateRounds(state, rounds, why);
         state.counters["capi20_us"] = Median(throughCapi20);
         state.counters["client_us"] = Median(throughClient);
     }

@@ -24,9 +24,7 @@ void DataB3RoundTrip(benchmark::State& state)
         state.SkipWithError("vemtix with ta-sim did not start");
         return;
     }
-    std::string block(kBlock, '\0');
-    for (std::size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<char>(i * 31 + 7);
+    std::string block = PatternBlock(kBlock);
     EchoCall call(app);
     std::string why = call.Connect();
     // The first round trip shows the bytes that cross: the floor is measured with the same.
@@ -50,12 +48,7 @@ void DataB3RoundTrip(benchmark::State& state)
         [&] { bareSocket.push_back(TimedRound([&] { return socket.RoundTrip(); }, why)); },
         [&] { barePty.push_back(TimedRound([&] { return pty.RoundTrip(); }, why)); },
     };
-    std::size_t turn = 0;
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < rounds.size() && why.empty(); ++i)
-            rounds[(turn + i) % rounds.size()]();
-        ++turn;
-    }
+    AlternateRounds(state, rounds, why);
     vemtix_capi_release(app);
     if (!why.empty()) {
         state.SkipWithError(why.c_str());

@@ -220,3 +220,27 @@ inline double TimedRound(const std::function<bool()>& roundTrip, std::string& wh
         }
     return (Seconds(CLOCK_MONOTONIC) - start) / count * 1e6;
 }
+
+// Runs every round once per iteration of `state`, each iteration starting one
+// round further on, so that the load of a shared machine meets every round alike;
+// a round that sets `why` ends the benchmark's rounds.
+template <typename State>
+void AlternateRounds(State& state, const std::vector<std::function<void()>>& rounds, const std::string& why)
+{
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < rounds.size() && why.empty(); ++i)
+            rounds[(turn + i) % rounds.size()]();
+        ++turn;
+    }
+}
+
+// A block of `size` bytes that no two neighbouring offsets share, for data that
+// must come back exactly.
+inline std::string PatternBlock(std::size_t size)
+{
+    std::string block(size, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>(i * 31 + 7);
+    return block;
+}

@@ -176,12 +176,7 @@ void GatewayRoundTrip(benchmark::State& state)
         [&] { bareSocket.push_back(TimedRound([&] { return socket.RoundTrip(); }, why, kPutRoundTrips)); },
         [&] { barePty.push_back(TimedRound([&] { return pty.RoundTrip(); }, why, kPutRoundTrips)); },
     };
-    std::size_t turn = 0;
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < rounds.size() && why.empty(); ++i)
-            rounds[(turn + i) % rounds.size()]();
-        ++turn;
-    }
+    AlternateRounds(state, rounds, why);
     vemtix_capi_release(app);
     if (!why.empty()) {
         state.SkipWithError(why.c_str());
